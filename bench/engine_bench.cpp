@@ -60,11 +60,11 @@ namespace
         engine.prepare (sampleRate);
 
         std::vector<float> left (blockSize), right (blockSize);
-        const juce::ScopedNoDenormals noDenormals;
 
         const auto start = Clock::now();
         for (auto _ : state)
         {
+            const juce::ScopedNoDenormals noDenormals; // per block, as the processor does
             std::copy (noise().left.begin(), noise().left.end(), left.begin());
             std::copy (noise().right.begin(), noise().right.end(), right.begin());
             engine.process (left.data(), right.data(), blockSize);
@@ -83,11 +83,11 @@ namespace
         reverb.setSampleRate (sampleRate);
 
         std::vector<float> left (blockSize), right (blockSize);
-        const juce::ScopedNoDenormals noDenormals;
 
         const auto start = Clock::now();
         for (auto _ : state)
         {
+            const juce::ScopedNoDenormals noDenormals; // per block, as the processor does
             std::copy (noise().left.begin(), noise().left.end(), left.begin());
             std::copy (noise().right.begin(), noise().right.end(), right.begin());
             reverb.processStereo (left.data(), right.data(), blockSize);
