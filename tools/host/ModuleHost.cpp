@@ -50,3 +50,44 @@ void flushParameterChanges (juce::AudioPluginInstance& instance)
     juce::MidiBuffer midi;
     instance.processBlock (empty, midi);
 }
+
+void runHostMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool waitForParameterValues (juce::AudioPluginInstance& instance,
+                             const std::vector<std::pair<juce::AudioProcessorParameter*, float>>& targets,
+                             int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    auto reached = [&]
+    {
+        for (const auto& [parameter, target] : targets)
+            if (std::abs (parameter->getValue() - target) > 1.0e-6f)
+                return false;
+
+        return true;
+    };
+
+    for (;;)
+    {
+        if (reached())
+        {
+            // The plug-in's own edits reach the host on the plug-in's thread and wait there for
+            // the host's message loop; handed on now, they cannot land after, and undo, later edits.
+            runHostMessageLoop (40);
+            flushParameterChanges (instance);
+
+            if (reached())
+                return true;
+        }
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        runHostMessageLoop (2);
+        flushParameterChanges (instance);
+    }
+}
