@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -107,9 +108,15 @@ namespace
         void ReportRuns (const std::vector<Run>& runs) override
         {
             ConsoleReporter::ReportRuns (runs);
+            // With --benchmark_repetitions the fastest repetition counts: it is the one least
+            // disturbed by other work on the machine.
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                    timePerBlock[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                {
+                    const auto [entry, isNew] = timePerBlock.emplace (run.benchmark_name(), run.GetAdjustedCPUTime());
+                    if (! isNew)
+                        entry->second = std::min (entry->second, run.GetAdjustedCPUTime());
+                }
         }
 
         void printRatios() const
