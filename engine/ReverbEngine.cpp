@@ -1,6 +1,7 @@
 #include "ReverbEngine.h"
 
 #include "Clamp.h"
+#include "StageLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,14 +377,30 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     const float sr = sampleRate;
     const float lowpass = allpassLowpassCoeff;
 
-    float diffuserDelay[8];
+    // Lanes 0..31 are the modulated stages, numbered like their oscillators: 0..15 the
+    // mono chain, 16..23 the left chain, 24..31 the right chain. Lanes 32..39 are the
+    // tank's diffusers, left then right.
+    constexpr int modulatedLanes = 32;
+    constexpr int firstDiffuserLane = 32;
+    constexpr int allLanes = 40;
+
+    StageLanes lanes;
+    for (int j = 0; j < 16; ++j)
+        lanes.load (j, monoChain[j]);
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < 8; ++l)
+            lanes.load (16 + 8 * c + l, channelChains[c][l]);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            lanes.load (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
+
     for (int j = 0; j < 8; ++j)
-        diffuserDelay[j] = atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
+        lanes.delay[firstDiffuserLane + j] = atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
 
     // The rounded base delays and the boost's power change only while size, spread or
     // the gain glide, so they are recomputed only when those values change. The NaN
     // start makes the first sample compute them.
-    float roundedDelay[32];
+    float roundedDelay[modulatedLanes];
     float roundedForSize = std::numeric_limits<float>::quiet_NaN();
     float roundedForSpread = std::numeric_limits<float>::quiet_NaN();
     float boostForGain = std::numeric_limits<float>::quiet_NaN();
@@ -437,17 +454,36 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             }
         }
 
-        auto modulatedStage = [&] (AllpassLine& stage, int k, float x) noexcept
+        // The oscillators advance at every sample whatever the depth; the modulation only
+        // lengthens a delay.
+        for (int k = 0; k < modulatedLanes; ++k)
         {
             float phase = inc * lfoRateScale[k] + lfoPhase[k];
             if (phase >= 1.0f)
                 phase -= 1.0f;
             lfoPhase[k] = phase;
+        }
 
-            const float s = depth > 0.000001f ? lfoSine (phase) : 0.0f;
-            const float d = atLeast (roundedDelay[k] + (s + 1.0f) * depth, 2.0f);
-            return stage.process (x, g, b, d, lowpass);
-        };
+        if (depth > 0.000001f)
+        {
+            for (int k = 0; k < modulatedLanes; ++k)
+                lanes.delay[k] = atLeast (roundedDelay[k] + (lfoSine (lfoPhase[k]) + 1.0f) * depth, 2.0f);
+        }
+        else
+        {
+            for (int k = 0; k < modulatedLanes; ++k)
+                lanes.delay[k] = atLeast (roundedDelay[k] + (0.0f + 1.0f) * depth, 2.0f);
+        }
+
+        // Below 2 samples the tank is not read and its diffusers are left alone.
+        const float tankDelay = tankDelaySamples.current;
+        const bool tankRead = tankDelay >= 2.0f;
+
+        // Every stage reads its own line's past only, so all reads of this sample can be
+        // done before the chains that depend on the input.
+        lanes.prepareReads (0, modulatedLanes, g, b, lowpass);
+        if (tankRead)
+            lanes.prepareReads (firstDiffuserLane, allLanes, 0.7f, 0.0f, lowpass);
 
         // Input and pre-delay. The read follows the push, so the delay is one less than
         // the smoothed value; below 2 samples the pre-delay is off.
@@ -462,17 +498,16 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         tankLines[1].push (feedbackSample[1]);
         float tankA = feedbackSample[0];
         float tankB = feedbackSample[1];
-        const float tankDelay = tankDelaySamples.current;
 
-        if (tankDelay >= 2.0f)
+        if (tankRead)
         {
             tankA = tankLines[0].readCubic (tankDelay);
             tankB = tankLines[1].readCubic (tankDelay * 1.07f);
 
             for (int j = 0; j < 4; ++j)
             {
-                tankA = diffusers[0][j].process (tankA, 0.7f, 0.0f, diffuserDelay[j], lowpass);
-                tankB = diffusers[1][j].process (tankB, 0.7f, 0.0f, diffuserDelay[4 + j], lowpass);
+                tankA = lanes.process (firstDiffuserLane + j, tankA, 0.7f, 0.0f, lowpass);
+                tankB = lanes.process (firstDiffuserLane + 4 + j, tankB, 0.7f, 0.0f, lowpass);
             }
         }
 
@@ -492,7 +527,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         const float tankR = (gt * 0.8660254f + h * 0.5f) * k;
 
         for (int j = 0; j < 16; ++j)
-            u = modulatedStage (monoChain[j], j, u);
+            u = lanes.process (j, u, g, b, lowpass);
 
         float yL = tankL + u;
         float yR = tankR + u;
@@ -501,8 +536,8 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         // stages overlap in the processor without changing a single result.
         for (int l = 0; l < 8; ++l)
         {
-            yL = modulatedStage (channelChains[0][l], 16 + l, yL);
-            yR = modulatedStage (channelChains[1][l], 24 + l, yR);
+            yL = lanes.process (16 + l, yL, g, b, lowpass);
+            yR = lanes.process (24 + l, yR, g, b, lowpass);
         }
 
         const float dry = dryBlend.current;
@@ -528,4 +563,13 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         left[i] = (1.0f - wet) * dryL + oL * wet;
         right[i] = (1.0f - wet) * dryR + oR * wet;
     }
+
+    for (int j = 0; j < 16; ++j)
+        lanes.store (j, monoChain[j]);
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < 8; ++l)
+            lanes.store (16 + 8 * c + l, channelChains[c][l]);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            lanes.store (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
 }
