@@ -406,11 +406,17 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     float boostForGain = std::numeric_limits<float>::quiet_NaN();
     float boostPower = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The smoothed values that one sample uses.
+    struct SampleControls
     {
-        const float dryL = left[i];
-        const float dryR = right[i];
+        float gain, boost;
+        float inputGain, preDelay, tankDelay, filterBlend, feedback, share, dryBlend, wet;
+    };
 
+    // Steps every smoother once, takes the sample's values from them, advances the
+    // oscillators and sets the modulated lanes' delays for the sample.
+    auto advanceControls = [&]() noexcept
+    {
         sizeScale.step();
         dryBlend.step();
         spread.step();
@@ -431,8 +437,6 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             boostPower = atMost (std::pow (g, 0.75f), 0.995f);
         }
 
-        // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
-        const float b = (boostPower - g) * lowDiffusionBoost;
         const float size = sizeScale.current;
         const float depth = modDepthMs.current * 0.001f * sr * atMost (size, 1.0f);
         const float inc = lfoRateHz / sr;
@@ -475,22 +479,56 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
                 lanes.delay[k] = atLeast (roundedDelay[k] + (0.0f + 1.0f) * depth, 2.0f);
         }
 
-        // Below 2 samples the tank is not read and its diffusers are left alone.
-        const float tankDelay = tankDelaySamples.current;
-        const bool tankRead = tankDelay >= 2.0f;
+        SampleControls c;
+        c.gain = g;
+        // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
+        c.boost = (boostPower - g) * lowDiffusionBoost;
+        c.inputGain = inputGain.current;
+        c.preDelay = preDelaySamples.current;
+        c.tankDelay = tankDelaySamples.current;
+        c.filterBlend = filterBlend.current;
+        c.feedback = tankFeedback.current;
+        c.share = rotationShare.current;
+        c.dryBlend = dryBlend.current;
+        c.wet = mix.current;
+        return c;
+    };
 
-        // Every stage reads its own line's past only, so all reads of this sample can be
-        // done before the chains that depend on the input.
-        lanes.prepareReads (0, modulatedLanes, g, b, lowpass);
-        if (tankRead)
-            lanes.prepareReads (firstDiffuserLane, allLanes, 0.7f, 0.0f, lowpass);
+    // Below 2 samples the tank is not read and its diffusers are left alone.
+    auto readsTank = [] (const SampleControls& c) noexcept { return c.tankDelay >= 2.0f; };
+
+    // A stage's reads depend only on its own line's past, and at a delay of at least 2
+    // samples they reach the previous sample's write at the nearest. So the reads of the
+    // next sample can be done as soon as this sample has written the line, while the
+    // serial chains of this sample are still in flight: each group of four stages
+    // prepares its next reads right after its writes. Only the last sample of a block
+    // prepares nothing ahead, as the next block may bring new parameters.
+    auto prepareDiffuserReads = [&]() noexcept
+    {
+        for (int k = firstDiffuserLane; k < allLanes; k += StageLanes::groupSize)
+            lanes.prepareReads (k, 0.7f, 0.0f, lowpass);
+    };
+
+    SampleControls now = advanceControls();
+    for (int k = 0; k < modulatedLanes; k += StageLanes::groupSize)
+        lanes.prepareReads (k, now.gain, now.boost, lowpass);
+    if (readsTank (now))
+        prepareDiffuserReads();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryL = left[i];
+        const float dryR = right[i];
+
+        const bool ahead = i + 1 < numSamples;
+        const SampleControls next = ahead ? advanceControls() : now;
 
         // Input and pre-delay. The read follows the push, so the delay is one less than
         // the smoothed value; below 2 samples the pre-delay is off.
-        float u = (dryL + dryR) * inputGain.current;
+        float u = (dryL + dryR) * now.inputGain;
         preDelayLine.push (u);
-        if (preDelaySamples.current >= 2.0f)
-            u = preDelayLine.readCubic (preDelaySamples.current);
+        if (now.preDelay >= 2.0f)
+            u = preDelayLine.readCubic (now.preDelay);
         const float uPre = u;
 
         // Tank read.
@@ -499,10 +537,10 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         float tankA = feedbackSample[0];
         float tankB = feedbackSample[1];
 
-        if (tankRead)
+        if (readsTank (now))
         {
-            tankA = tankLines[0].readCubic (tankDelay);
-            tankB = tankLines[1].readCubic (tankDelay * 1.07f);
+            tankA = tankLines[0].readCubic (now.tankDelay);
+            tankB = tankLines[1].readCubic (now.tankDelay * 1.07f);
 
             for (int j = 0; j < 4; ++j)
             {
@@ -511,38 +549,53 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             }
         }
 
+        if (ahead && readsTank (next))
+            prepareDiffuserReads();
+
         // Tank filters, faded in or out by filterBlend.
         const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
         const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
-        const float blend = filterBlend.current;
+        const float blend = now.filterBlend;
         const float h = (1.0f - blend) * tankA + (filteredA * tankNormGain) * blend;
         const float gt = (1.0f - blend) * tankB + (filteredB * tankNormGain) * blend;
 
         // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
-        const float feedback = tankFeedback.current;
-        const float share = rotationShare.current;
-        u = u + ((1.0f - share) * feedback) * h;
-        const float k = share * feedback;
+        u = u + ((1.0f - now.share) * now.feedback) * h;
+        const float k = now.share * now.feedback;
         const float tankL = (h * 0.8660254f - gt * 0.5f) * k;
         const float tankR = (gt * 0.8660254f + h * 0.5f) * k;
 
-        for (int j = 0; j < 16; ++j)
-            u = lanes.process (j, u, g, b, lowpass);
+        for (int j = 0; j < 16; j += StageLanes::groupSize)
+        {
+            for (int q = j; q < j + StageLanes::groupSize; ++q)
+                u = lanes.process (q, u, now.gain, now.boost, lowpass);
+
+            if (ahead)
+                lanes.prepareReads (j, next.gain, next.boost, lowpass);
+        }
 
         float yL = tankL + u;
         float yR = tankR + u;
 
         // The two channel chains share no state, so running them side by side lets their
         // stages overlap in the processor without changing a single result.
-        for (int l = 0; l < 8; ++l)
+        for (int l = 0; l < 8; l += StageLanes::groupSize)
         {
-            yL = lanes.process (16 + l, yL, g, b, lowpass);
-            yR = lanes.process (24 + l, yR, g, b, lowpass);
+            for (int q = l; q < l + StageLanes::groupSize; ++q)
+            {
+                yL = lanes.process (16 + q, yL, now.gain, now.boost, lowpass);
+                yR = lanes.process (24 + q, yR, now.gain, now.boost, lowpass);
+            }
+
+            if (ahead)
+            {
+                lanes.prepareReads (16 + l, next.gain, next.boost, lowpass);
+                lanes.prepareReads (24 + l, next.gain, next.boost, lowpass);
+            }
         }
 
-        const float dry = dryBlend.current;
-        const float zL = (uPre - yL) * dry + yL;
-        const float zR = (uPre - yR) * dry + yR;
+        const float zL = (uPre - yL) * now.dryBlend + yL;
+        const float zR = (uPre - yR) * now.dryBlend + yR;
 
         feedbackSample[0] = softClip (zL * clipPreGain) * clipPostGain;
         feedbackSample[1] = softClip (zR * clipPreGain) * clipPostGain;
@@ -559,9 +612,10 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         dcInput[1] = wR;
         dcOutput[1] = oR;
 
-        const float wet = mix.current;
-        left[i] = (1.0f - wet) * dryL + oL * wet;
-        right[i] = (1.0f - wet) * dryR + oR * wet;
+        left[i] = (1.0f - now.wet) * dryL + oL * now.wet;
+        right[i] = (1.0f - now.wet) * dryR + oR * now.wet;
+
+        now = next;
     }
 
     for (int j = 0; j < 16; ++j)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AllpassLine.h"
+#include "Float4.h"
 
 #include <cstdint>
 
@@ -31,11 +32,9 @@ struct StageLanes
     // Per sample: the delay each lane reads at, set by the caller before locate.
     alignas (16) float delay[maxLanes];
 
-    // Per sample, worked out from delay: the slot of the oldest of the four points, the
-    // fraction, the four points (p0 newest), the blended read and its two products.
-    alignas (16) uint32_t oldest[maxLanes];
-    alignas (16) float fraction[maxLanes];
-    alignas (16) float p0[maxLanes], p1[maxLanes], p2[maxLanes], p3[maxLanes];
+    // Per sample, worked out by prepareReads: the slot that the stage writes, the blended
+    // read and its two products.
+    alignas (16) uint32_t writeSlot[maxLanes];
     alignas (16) float read[maxLanes];
     alignas (16) float readTimesGain[maxLanes];
     alignas (16) float lowpassTimesBoost[maxLanes];
@@ -56,62 +55,73 @@ struct StageLanes
         stage.writeLowpass = writeLowpass[lane];
     }
 
-    // The read side of lanes [from, to) at their delays: both interpolated reads from the
-    // same four points, the blend, the read lowpass, and the products that the write side
-    // adds to its input. The three loops are separate so that the first and the last run
-    // as vector code; only the loads in between are scalar.
-    void prepareReads (int from, int to, float gain, float boost, float lowpassCoeff) noexcept
+    // Lanes are prepared in groups of four, the width of a vector register, so that a
+    // chain can prepare the stages it has just written while it goes on.
+    static constexpr int groupSize = 4;
+
+    // The read side of the group of lanes from firstLane on, at their delays: both
+    // interpolated reads from the same four points, the blend, the read lowpass, and the
+    // products that the write side adds to its input, for the four lanes at once.
+    void prepareReads (int firstLane, float gain, float boost, float lowpassCoeff) noexcept
     {
         // Same truncation and fraction as DelayLine::readCubic and readLinear. The four
         // points are s(n + 2) .. s(n - 1), consecutive slots from the oldest on.
-        for (int k = from; k < to; ++k)
+        const Float4 d = loadFloat4 (delay + firstLane);
+        const Int4 n = __builtin_convertvector (d, Int4);
+        const Float4 t = d - __builtin_convertvector (n, Float4);
+        const UInt4 lineMask = loadUInt4 (mask + firstLane);
+        const UInt4 slot = loadUInt4 (writePos + firstLane);
+        const UInt4 oldest = (slot - (UInt4) n - 2u) & lineMask;
+
+        // The write side writes where the line stands now. The write position moves on
+        // here rather than there, so that this vector code never has to wait for the
+        // scalar stores of the write side to reach the cache.
+        storeUInt4 (writeSlot + firstLane, slot);
+        storeUInt4 (writePos + firstLane, (slot + 1u) & lineMask);
+
+        // Unless a lane's four slots straddle the end of its buffer they are consecutive
+        // and come in one load, oldest first; the transpose then gives one vector per point.
+        Float4 points[groupSize];
+        for (int q = 0; q < groupSize; ++q)
         {
-            const int n = (int) delay[k];
-            fraction[k] = delay[k] - (float) n;
-            oldest[k] = (writePos[k] - (uint32_t) n - 2u) & mask[k];
+            const float* b = buffer[firstLane + q];
+            const uint32_t m = mask[firstLane + q];
+            const uint32_t i = oldest[q];
+
+            if (i + 3u <= m)
+                points[q] = loadFloat4 (b + i);
+            else
+                points[q] = Float4 { b[i], b[(i + 1u) & m], b[(i + 2u) & m], b[(i + 3u) & m] };
         }
 
-        for (int k = from; k < to; ++k)
-        {
-            const float* b = buffer[k];
-            const uint32_t m = mask[k];
-            const uint32_t i = oldest[k];
-            p3[k] = b[i];
-            p2[k] = b[(i + 1u) & m];
-            p1[k] = b[(i + 2u) & m];
-            p0[k] = b[(i + 3u) & m];
-        }
+        transpose4 (points[0], points[1], points[2], points[3]);
+        const Float4 p3 = points[0], p2 = points[1], p1 = points[2], p0 = points[3];
 
-        for (int k = from; k < to; ++k)
-        {
-            const float t = fraction[k];
-            const float c1 = (p2[k] - p0[k]) * 0.5f;
-            const float c2 = ((p0[k] - 2.5f * p1[k]) + 2.0f * p2[k]) - 0.5f * p3[k];
-            const float c3 = (p1[k] - p2[k]) * 1.5f + (p3[k] - p0[k]) * 0.5f;
-            const float cubic = ((c3 * t + c2) * t + c1) * t + p1[k];
-            const float linear = (p2[k] - p1[k]) * t + p1[k];
+        const Float4 c1 = (p2 - p0) * 0.5f;
+        const Float4 c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
+        const Float4 c3 = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
+        const Float4 cubic = ((c3 * t + c2) * t + c1) * t + p1;
+        const Float4 linear = (p2 - p1) * t + p1;
 
-            const float r = cubic * 0.45f + linear * 0.55f;
-            const float lowpassed = (r - readLowpass[k]) * lowpassCoeff + readLowpass[k];
-            readLowpass[k] = lowpassed;
-            read[k] = r;
-            readTimesGain[k] = r * gain;
-            lowpassTimesBoost[k] = lowpassed * boost;
-        }
+        const Float4 r = cubic * 0.45f + linear * 0.55f;
+        const Float4 previous = loadFloat4 (readLowpass + firstLane);
+        const Float4 lowpassed = (r - previous) * lowpassCoeff + previous;
+        storeFloat4 (readLowpass + firstLane, lowpassed);
+        storeFloat4 (read + firstLane, r);
+        storeFloat4 (readTimesGain + firstLane, r * gain);
+        storeFloat4 (lowpassTimesBoost + firstLane, lowpassed * boost);
     }
 
     // The write side of one lane, after prepareReads for this sample: the part of the
-    // stage that needs its input. Returns the stage's output.
+    // stage that needs its input. Returns the stage's output. Every prepareReads of a
+    // lane is followed by exactly one process of it for the same sample.
     float process (int lane, float input, float gain, float boost, float lowpassCoeff) noexcept
     {
         const float r = read[lane];
         const float previousWriteLowpass = writeLowpass[lane];
-        float* const line = buffer[lane];
-        const uint32_t pos = writePos[lane];
 
         const float w = (readTimesGain[lane] + input) + lowpassTimesBoost[lane];
-        line[pos] = w;
-        writePos[lane] = (pos + 1u) & mask[lane];
+        buffer[lane][writeSlot[lane]] = w;
 
         const float lowpassed = (w - previousWriteLowpass) * lowpassCoeff + previousWriteLowpass;
         writeLowpass[lane] = lowpassed;
