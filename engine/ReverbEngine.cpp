@@ -43,12 +43,12 @@ namespace
         return atLeast (std::round (baseMs * sizeScale * 0.001f * sr), 2.0f);
     }
 
-    // A parabolic approximation of sin (2 pi phase), within -1..1.
-    inline float lfoSine (float phase) noexcept
+    // A parabolic approximation of sin (2 pi phase), within -1..1, for four phases.
+    inline Float4 lfoSine (Float4 phase) noexcept
     {
-        const float p = 1.0f - 2.0f * phase;
-        const float t = (4.0f * p) * (1.0f - std::fabs (p));
-        return (t * std::fabs (t) - t) * 0.225f + t;
+        const Float4 p = 1.0f - 2.0f * phase;
+        const Float4 t = (4.0f * p) * (1.0f - abs4 (p));
+        return (t * abs4 (t) - t) * 0.225f + t;
     }
 
     inline float softClip (float x) noexcept
@@ -459,24 +459,18 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         }
 
         // The oscillators advance at every sample whatever the depth; the modulation only
-        // lengthens a delay.
-        for (int k = 0; k < modulatedLanes; ++k)
-        {
-            float phase = inc * lfoRateScale[k] + lfoPhase[k];
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            lfoPhase[k] = phase;
-        }
+        // lengthens a delay. Four oscillators at a time, with the wrap as a select.
+        const bool modulated = depth > 0.000001f;
 
-        if (depth > 0.000001f)
+        for (int k = 0; k < modulatedLanes; k += 4)
         {
-            for (int k = 0; k < modulatedLanes; ++k)
-                lanes.delay[k] = atLeast (roundedDelay[k] + (lfoSine (lfoPhase[k]) + 1.0f) * depth, 2.0f);
-        }
-        else
-        {
-            for (int k = 0; k < modulatedLanes; ++k)
-                lanes.delay[k] = atLeast (roundedDelay[k] + (0.0f + 1.0f) * depth, 2.0f);
+            Float4 phase = splat (inc) * loadFloat4 (lfoRateScale + k) + loadFloat4 (lfoPhase + k);
+            phase = select4 (phase >= splat (1.0f), phase - 1.0f, phase);
+            storeFloat4 (lfoPhase + k, phase);
+
+            const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
+            const Float4 d = loadFloat4 (roundedDelay + k) + (s + 1.0f) * depth;
+            storeFloat4 (lanes.delay + k, select4 (d < splat (2.0f), splat (2.0f), d));
         }
 
         SampleControls c;
