@@ -9,9 +9,9 @@ juce::ColourGradient makeRadialGradient (juce::Point<float> centre, float radius
                                    (stops.end() - 1)->colour, { centre.x + radius, centre.y },
                                    true);
 
-    for (const auto& stop : stops)
-        if (stop.position > 0.0 && stop.position < 1.0)
-            gradient.addColour (stop.position, stop.colour);
+    for (auto stop = stops.begin() + 1; stop < stops.end() - 1; ++stop)
+        if (stop->position > 0.0 && stop->position < 1.0)
+            gradient.addColour (stop->position, stop->colour);
 
     return gradient;
 }
