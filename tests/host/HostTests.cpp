@@ -334,8 +334,9 @@ int main (int argc, char** argv)
     bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
     // The module reads its per-user settings file: keep it away from the real home.
-    home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmere-host-home", {}, false);
-    home.createDirectory();
+    // mkdtemp creates a folder no other test process (CTest runs them side by side) can share.
+    char homeTemplate[] = "/tmp/quillmere-host-home-XXXXXX";
+    home = juce::File (juce::String (::mkdtemp (homeTemplate)));
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     const int result = RUN_ALL_TESTS();

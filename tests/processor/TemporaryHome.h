@@ -10,11 +10,8 @@ class TemporaryHome
 {
 public:
     TemporaryHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("quillmere-home", {}, false))
+        : folder (makeUniqueFolder())
     {
-        folder.createDirectory();
-
         if (const char* old = std::getenv ("HOME"))
             previous = old;
 
@@ -47,5 +44,13 @@ public:
     const juce::File folder;
 
 private:
+    // CTest runs test processes side by side: mkdtemp picks and creates the folder in one
+    // step, so no two processes can end up sharing (and deleting) one home.
+    static juce::File makeUniqueFolder()
+    {
+        char path[] = "/tmp/quillmere-home-XXXXXX";
+        return juce::File (::mkdtemp (path) != nullptr ? juce::String (path) : juce::String());
+    }
+
     juce::String previous;
 };
