@@ -19,10 +19,20 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
 
     // States saved before the advanced parameters existed carry only Opening and Mix.
     const bool hasSize = tree.getChildWithProperty ("id", "size").isValid();
+
+    // A parameter the state does not mention keeps its current value. The tree state would
+    // reset it to its default when it adds the missing child, so add that child here, holding
+    // the current value.
+    for (auto* param : getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (! tree.getChildWithProperty ("id", withId->paramID).isValid())
+                tree.appendChild (juce::ValueTree ("PARAM", { { "id", withId->paramID },
+                                                              { "value", parameters.getRawParameterValue (withId->paramID)->load() } }),
+                                  nullptr);
 
     parameters.replaceState (tree);
 

@@ -233,18 +233,15 @@ TEST (State, AcceptedDocuments)
           blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 60.0f) + allSix)),
           [&] (QuillmereProcessor& p) { expectStoredAdvanced (p); } },
 
-        // JUCE 7's tree state resets a parameter without a child to its default when it appends
-        // the child; later versions keep the current value. Either way the macro ends in step.
-        { "no Opening child: Opening is in step at the framework's value",
+        { "no Opening child: Opening keeps its current value, in step",
           blobAround (paramsDocument ("PARAMS", "", allSix)),
           [&] (QuillmereProcessor& p)
           {
-             #if JUCE_MAJOR_VERSION < 8
-              EXPECT_FLOAT_EQ (rawValue (p, "open"), 35.0f);
-             #else
-              EXPECT_FLOAT_EQ (rawValue (p, "open"), 77.0f);
-             #endif
+              EXPECT_EQ (rawValue (p, "open"), 77.0f);
               expectStoredAdvanced (p);
+              const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8));
+              ASSERT_NE (xml, nullptr);
+              EXPECT_NE (xml->getChildByAttribute ("id", "open"), nullptr);
           } },
     };
 
