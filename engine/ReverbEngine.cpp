@@ -420,7 +420,9 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     };
 
     // Steps every smoother once, takes the sample's values from them, advances the
-    // oscillators and sets the modulated lanes' delays for the sample.
+    // oscillators and sets the modulated lanes' delays for the sample. This and runHead
+    // are forced inline: as calls they would reach the lanes through the closure and
+    // reload what they need at every use.
     auto advanceControls = [&]() noexcept __attribute__ ((always_inline))
     {
         sizeScale.step();
