@@ -8,7 +8,8 @@
 // code written with Float4 gives the same bits as the same code run lane by lane; only
 // the order of the operations within a lane matters, and that stays as written. The
 // compiler's own vectoriser gives up on most of the engine's loops (short groups, and
-// selects it may not turn into branch-free code), hence the explicit type.
+// selects it may not turn into branch-free code), hence the explicit type. It needs
+// GCC 12 or later, or Clang, for __builtin_shufflevector.
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef int32_t Int4 __attribute__ ((vector_size (16)));
 typedef uint32_t UInt4 __attribute__ ((vector_size (16)));

@@ -61,6 +61,12 @@ namespace
         return x < 0.0f ? -shaped : shaped;
     }
 
+    // Overwrites the sample that the last push wrote.
+    inline void replaceNewest (DelayLine& line, float x) noexcept
+    {
+        line.buffer[(std::size_t) ((line.writePos - 1) & line.mask)] = x;
+    }
+
     struct ShelfCoefficients
     {
         float b0, b1, b2, a1, a2;
@@ -414,8 +420,10 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     };
 
     // Steps every smoother once, takes the sample's values from them, advances the
-    // oscillators and sets the modulated lanes' delays for the sample.
-    auto advanceControls = [&]() noexcept
+    // oscillators and sets the modulated lanes' delays for the sample. This and runHead
+    // are forced inline: as calls they would reach the lanes through the closure and
+    // reload what they need at every use.
+    auto advanceControls = [&]() noexcept __attribute__ ((always_inline))
     {
         sizeScale.step();
         dryBlend.step();
@@ -491,50 +499,36 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     // Below 2 samples the tank is not read and its diffusers are left alone.
     auto readsTank = [] (const SampleControls& c) noexcept { return c.tankDelay >= 2.0f; };
 
-    // A stage's reads depend only on its own line's past, and at a delay of at least 2
-    // samples they reach the previous sample's write at the nearest. So the reads of the
-    // next sample can be done as soon as this sample has written the line, while the
-    // serial chains of this sample are still in flight: each group of four stages
-    // prepares its next reads right after its writes. Only the last sample of a block
-    // prepares nothing ahead, as the next block may bring new parameters.
-    auto prepareDiffuserReads = [&]() noexcept
+    // What a sample brings to the mono and channel chains.
+    struct SampleHead
     {
-        for (int k = firstDiffuserLane; k < allLanes; k += StageLanes::groupSize)
-            lanes.prepareReads (k, 0.7f, 0.0f, lowpass);
+        float uPre, monoInput, tankL, tankR;
     };
 
-    SampleControls now = advanceControls();
-    for (int k = 0; k < modulatedLanes; k += StageLanes::groupSize)
-        lanes.prepareReads (k, now.gain, now.boost, lowpass);
-    if (readsTank (now))
-        prepareDiffuserReads();
-
-    for (int i = 0; i < numSamples; ++i)
+    // The part of sample s before the mono chain: input and pre-delay, tank read and
+    // diffusers, tank filters and rotation. It pushes feedbackSample into the tank lines.
+    auto runHead = [&] (int s, const SampleControls& c) noexcept __attribute__ ((always_inline))
     {
-        const float dryL = left[i];
-        const float dryR = right[i];
-
-        const bool ahead = i + 1 < numSamples;
-        const SampleControls next = ahead ? advanceControls() : now;
-
-        // Input and pre-delay. The read follows the push, so the delay is one less than
-        // the smoothed value; below 2 samples the pre-delay is off.
-        float u = (dryL + dryR) * now.inputGain;
+        // The read follows the push, so the pre-delay is one less than the smoothed
+        // value; below 2 samples it is off.
+        float u = (left[s] + right[s]) * c.inputGain;
         preDelayLine.push (u);
-        if (now.preDelay >= 2.0f)
-            u = preDelayLine.readCubic (now.preDelay);
+        if (c.preDelay >= 2.0f)
+            u = preDelayLine.readCubic (c.preDelay);
         const float uPre = u;
 
-        // Tank read.
         tankLines[0].push (feedbackSample[0]);
         tankLines[1].push (feedbackSample[1]);
         float tankA = feedbackSample[0];
         float tankB = feedbackSample[1];
 
-        if (readsTank (now))
+        if (readsTank (c))
         {
-            tankA = tankLines[0].readCubic (now.tankDelay);
-            tankB = tankLines[1].readCubic (now.tankDelay * 1.07f);
+            tankA = tankLines[0].readCubic (c.tankDelay);
+            tankB = tankLines[1].readCubic (c.tankDelay * 1.07f);
+
+            for (int k = firstDiffuserLane; k < allLanes; k += StageLanes::groupSize)
+                lanes.prepareReads (k, 0.7f, 0.0f, lowpass);
 
             for (int j = 0; j < 4; ++j)
             {
@@ -543,22 +537,48 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             }
         }
 
-        if (ahead && readsTank (next))
-            prepareDiffuserReads();
-
         // Tank filters, faded in or out by filterBlend.
         const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
         const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
-        const float blend = now.filterBlend;
-        const float h = (1.0f - blend) * tankA + (filteredA * tankNormGain) * blend;
-        const float gt = (1.0f - blend) * tankB + (filteredB * tankNormGain) * blend;
+        const float h = (1.0f - c.filterBlend) * tankA + (filteredA * tankNormGain) * c.filterBlend;
+        const float gt = (1.0f - c.filterBlend) * tankB + (filteredB * tankNormGain) * c.filterBlend;
 
         // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
-        u = u + ((1.0f - now.share) * now.feedback) * h;
-        const float k = now.share * now.feedback;
-        const float tankL = (h * 0.8660254f - gt * 0.5f) * k;
-        const float tankR = (gt * 0.8660254f + h * 0.5f) * k;
+        u = u + ((1.0f - c.share) * c.feedback) * h;
+        const float k = c.share * c.feedback;
+        return SampleHead { uPre, u, (h * 0.8660254f - gt * 0.5f) * k, (gt * 0.8660254f + h * 0.5f) * k };
+    };
 
+    // The samples overlap in two ways, so that the processor always has independent work
+    // beside the serial chains; the order of the operations on every value stays the same.
+    //
+    // A stage's reads depend only on its own line's past, and at a delay of at least 2
+    // samples they reach the previous sample's write at the nearest. So the reads of the
+    // next sample are prepared as soon as this sample has written the line: each group
+    // of four stages prepares its next reads right after its writes.
+    //
+    // A tank read at 3 samples or more does not reach the slot that this sample's
+    // feedback goes to. The next sample's head then runs beside this sample's channel
+    // chains: it pushes a stand-in for this sample's feedback, which replaces the
+    // stand-in as soon as it is known. Below 3 samples the head runs after the feedback.
+    //
+    // Only the last sample of a block looks at nothing ahead, as the next block may
+    // bring new parameters.
+    SampleControls now = advanceControls();
+    for (int k = 0; k < modulatedLanes; k += StageLanes::groupSize)
+        lanes.prepareReads (k, now.gain, now.boost, lowpass);
+    SampleHead head = runHead (0, now);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryL = left[i];
+        const float dryR = right[i];
+
+        const bool ahead = i + 1 < numSamples;
+        const SampleControls next = ahead ? advanceControls() : now;
+        const bool headEarly = ahead && next.tankDelay >= 3.0f;
+
+        float u = head.monoInput;
         for (int j = 0; j < 16; j += StageLanes::groupSize)
         {
             for (int q = j; q < j + StageLanes::groupSize; ++q)
@@ -568,8 +588,12 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
                 lanes.prepareReads (j, next.gain, next.boost, lowpass);
         }
 
-        float yL = tankL + u;
-        float yR = tankR + u;
+        float yL = head.tankL + u;
+        float yR = head.tankR + u;
+        const float uPre = head.uPre;
+
+        if (headEarly)
+            head = runHead (i + 1, next);
 
         // The two channel chains share no state, so running them side by side lets their
         // stages overlap in the processor without changing a single result.
@@ -593,6 +617,16 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 
         feedbackSample[0] = softClip (zL * clipPreGain) * clipPostGain;
         feedbackSample[1] = softClip (zR * clipPreGain) * clipPostGain;
+
+        if (headEarly)
+        {
+            replaceNewest (tankLines[0], feedbackSample[0]);
+            replaceNewest (tankLines[1], feedbackSample[1]);
+        }
+        else if (ahead)
+        {
+            head = runHead (i + 1, next);
+        }
 
         // Output shelves and DC blocker, from the unclipped signal.
         const float wL = outputFilters[2].process (outputFilters[0].process (zL));

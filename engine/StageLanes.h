@@ -9,10 +9,9 @@
 //
 // AllpassLine::process does a stage's whole work in one call. Only its write depends on
 // the stage's input, though: the two reads, their blend and the read lowpass depend on
-// nothing but the line's past. StageLanes cuts the stage at that seam. For each sample
-// the read side of every stage runs first, as plain loops over arrays that the compiler
-// turns into vector code, and the chain of stages, which really is serial, is left with
-// the few operations that need its input.
+// nothing but the line's past. StageLanes cuts the stage at that seam: the read side of
+// four stages at a time runs in vector registers, ahead of the chain of stages, which
+// really is serial and is left with the few operations that need its input.
 //
 // Every lane performs the operations of AllpassLine::process in the same order and with
 // the same operands (vector lanes round exactly like scalar ones), so the samples are
@@ -29,7 +28,7 @@ struct StageLanes
     alignas (16) float readLowpass[maxLanes];
     alignas (16) float writeLowpass[maxLanes];
 
-    // Per sample: the delay each lane reads at, set by the caller before locate.
+    // Per sample: the delay each lane reads at, set by the caller before prepareReads.
     alignas (16) float delay[maxLanes];
 
     // Per sample, worked out by prepareReads: the slot that the stage writes, the blended

@@ -97,6 +97,16 @@ namespace
         return p;
     }
 
+    // A tank read from 2.5 samples, gliding up past 3 samples and back: below 3 the read
+    // reaches the feedback of the sample just before.
+    EngineParams tankNearThreeSamples (int start, double sampleRate)
+    {
+        const float seconds = (float) ((double) start / sampleRate);
+        EngineParams p = opening (0.7f, 0.8f);
+        p.tankDelayMs = seconds < 0.1f ? 2.5f / 48.0f : seconds < 0.3f ? 0.08f : 0.03f;
+        return p;
+    }
+
     struct GoldenCase
     {
         const char* name;
@@ -127,6 +137,8 @@ TEST (GoldenOutput, EveryCaseRendersTheRecordedBits)
           freezeAndInfinite, 0x6a23e1dd5f3b47fcull },
         { "96 kHz, ends of every range", 96000.0, 128, 48000, 48000, 8.0f,
           extremes, 0xcabb3a01b90613bbull },
+        { "48 kHz, tank read at 2.5 to 3.8 samples", 48000.0, 512, 28800, 9000, 0.5f,
+          tankNearThreeSamples, 0xafa8455239a93818ull },
         { "48 kHz, single-sample blocks, no modulation", 48000.0, 1, 6000, 2000, 0.5f,
           [] (int, double) {
               auto s = openingToAdvanced (0.6f);
