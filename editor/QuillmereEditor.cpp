@@ -1,4 +1,5 @@
 #include "QuillmereEditor.h"
+#include "VortexGeometry.h"
 
 #include "processor/QuillmereProcessor.h"
 
@@ -109,6 +110,7 @@ void QuillmereEditor::paint (juce::Graphics& g)
     {
         {
             juce::Graphics::ScopedSaveState artState (g);
+            g.excludeClipRegion (VortexGeometry::hiddenUnderDisc (openingNorm));
             g.addTransform (juce::AffineTransform::translation (0.0f, -32.0f));
             drawBackdropArt (g);
         }

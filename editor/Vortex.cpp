@@ -53,6 +53,10 @@ void QuillmereEditor::drawVortex (juce::Graphics& g) const
     const auto n = openingNorm;
     const juce::Point<float> centre (centreX, centreY);
 
+    // Glow and arms lie under the opaque disc's middle, so they leave it out of their clip.
+    g.saveState();
+    g.excludeClipRegion (hiddenUnderDisc (n));
+
     // Glow: its circle is also the vortex's hit region.
     const auto glow = glowRadius (n);
     g.setGradientFill (makeRadialGradient (centre, glow, { { 0.0, EditorColours::glowCore },
@@ -73,6 +77,7 @@ void QuillmereEditor::drawVortex (juce::Graphics& g) const
     g.setColour (EditorColours::wine.withAlpha (0.85f));
     g.strokePath (arms, juce::PathStrokeType (armStrokeWidth (n), juce::PathStrokeType::curved,
                                               juce::PathStrokeType::rounded));
+    g.restoreState();
 
     // Dark disc.
     const auto disc = discRadius (n);

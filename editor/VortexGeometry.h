@@ -27,6 +27,18 @@ namespace VortexGeometry
     // Stars are clipped a little inside the disc so none sits on its rim.
     inline float starClipRadius (float n)      { return discRadius (n) - 1.5f; }
 
+    // A square well inside the dark disc, in whole design units. The disc is opaque, so the
+    // layers painted before it (backdrop, glow, arms) leave this square out of their clip:
+    // the picture is the same, and the 33 ms tick, which repaints little but the disc's box,
+    // skips most of their gradient pixels.
+    inline juce::Rectangle<int> hiddenUnderDisc (float n)
+    {
+        const float half = discRadius (n) * 0.70710677f - 1.0f; // inscribed square, one unit of margin
+        const int left = (int) std::ceil (centreX - half), top = (int) std::ceil (centreY - half);
+        const int right = (int) std::floor (centreX + half), bottom = (int) std::floor (centreY + half);
+        return juce::Rectangle<int>::leftTopRightBottom (left, top, juce::jmax (left, right), juce::jmax (top, bottom));
+    }
+
     // Angle 0 points to 3 o'clock; growing angles turn clockwise on screen (y down).
     inline juce::Point<float> pointAt (float angle, float distance)
     {
