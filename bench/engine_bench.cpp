@@ -40,6 +40,27 @@ namespace
         return block;
     }
 
+    // Runs one stereo processor over the same noise block per iteration, flushing denormals
+    // per block as the plug-in does, and reports ns per frame and the real-time factor.
+    template <typename ProcessStereo>
+    void runBlocks (benchmark::State& state, double sampleRate, ProcessStereo&& process)
+    {
+        std::vector<float> left (blockSize), right (blockSize);
+
+        const auto start = BenchClock::now();
+        for (auto _ : state)
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            std::copy (noise().left.begin(), noise().left.end(), left.begin());
+            std::copy (noise().right.begin(), noise().right.end(), right.begin());
+            process (left.data(), right.data());
+            benchmark::DoNotOptimize (left.data());
+            benchmark::DoNotOptimize (right.data());
+        }
+
+        setFrameCounters (state, blockSize, sampleRate, BenchClock::now() - start);
+    }
+
     void engineProcess (benchmark::State& state)
     {
         const double sampleRate = (double) state.range (0);
@@ -49,20 +70,7 @@ namespace
         engine.setParameters (params);
         engine.prepare (sampleRate);
 
-        std::vector<float> left (blockSize), right (blockSize);
-
-        const auto start = BenchClock::now();
-        for (auto _ : state)
-        {
-            const juce::ScopedNoDenormals noDenormals; // per block, as the processor does
-            std::copy (noise().left.begin(), noise().left.end(), left.begin());
-            std::copy (noise().right.begin(), noise().right.end(), right.begin());
-            engine.process (left.data(), right.data(), blockSize);
-            benchmark::DoNotOptimize (left.data());
-            benchmark::DoNotOptimize (right.data());
-        }
-
-        setFrameCounters (state, blockSize, sampleRate, BenchClock::now() - start);
+        runBlocks (state, sampleRate, [&] (float* l, float* r) { engine.process (l, r, blockSize); });
     }
 
     void juceReverbProcess (benchmark::State& state)
@@ -72,20 +80,7 @@ namespace
         juce::Reverb reverb;
         reverb.setSampleRate (sampleRate);
 
-        std::vector<float> left (blockSize), right (blockSize);
-
-        const auto start = BenchClock::now();
-        for (auto _ : state)
-        {
-            const juce::ScopedNoDenormals noDenormals; // per block, as the processor does
-            std::copy (noise().left.begin(), noise().left.end(), left.begin());
-            std::copy (noise().right.begin(), noise().right.end(), right.begin());
-            reverb.processStereo (left.data(), right.data(), blockSize);
-            benchmark::DoNotOptimize (left.data());
-            benchmark::DoNotOptimize (right.data());
-        }
-
-        setFrameCounters (state, blockSize, sampleRate, BenchClock::now() - start);
+        runBlocks (state, sampleRate, [&] (float* l, float* r) { reverb.processStereo (l, r, blockSize); });
     }
 
     void engineSetParameters (benchmark::State& state)
