@@ -44,10 +44,23 @@ target_link_options(Quillmere_VST3 PRIVATE $<$<CONFIG:Release>:-s>)
 # ---- Running cross-built executables ---------------------------------------------------------
 # Tests and tools run under Wine in a throwaway prefix inside this build tree, quietly, and
 # without the .NET and HTML engines that a fresh prefix would otherwise offer to install.
+# Wine shows the build machine's root as drive Z:, so a build path prefixed with
+# QUILLMERE_WINE_DRIVE is the same file seen from inside.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(QUILLMERE_WINE NAMES wine REQUIRED)
     set(QUILLMERE_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
     set(CMAKE_CROSSCOMPILING_EMULATOR
         env "WINEPREFIX=${QUILLMERE_WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
         "${QUILLMERE_WINE}")
+endif()
+set(QUILLMERE_WINE_DRIVE "Z:")
+
+# ---- GoogleTest for the target ---------------------------------------------------------------
+# Debian ships GoogleTest's sources; build them with the cross compiler. Tests are listed when
+# CTest runs rather than right after linking, so a parallel build never starts Wine.
+if(QUILLMERE_BUILD_TESTS)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)   # GTest::gtest(_main)
+    set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
