@@ -2,26 +2,70 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Minimal processor so the module links while the real one is built.
-class QuillmereProcessor : public juce::AudioProcessor
+#include "engine/EngineParams.h"
+#include "engine/ReverbEngine.h"
+#include "processor/Parameters.h"
+#include "processor/SettingsFile.h"
+
+#include <atomic>
+
+// The plug-in instance: a thin bridge between the host, the parameter state and the engine.
+class QuillmereProcessor : public juce::AudioProcessor,
+                           private juce::Timer
 {
 public:
     QuillmereProcessor();
+    ~QuillmereProcessor() override;
 
-    const juce::String getName() const override { return "Quillmere"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 60.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    // The macro tick: public so that a host without a running message loop (and the tests)
+    // can drive it; the processor's own timer calls it every 33 ms.
+    void timerCallback() override;
+
+    // The six advanced parameters' current values in engine scale.
+    AdvancedSettings readAdvancedSettings() const;
+
+    // What the Opening curve gives advanced parameter `index` at the current Opening,
+    // in that parameter's own units (the editor's double-click reset).
+    float getMacroValue (int index) const;
+
+    // Stores the flag and writes it to the per-user settings file at once.
+    void setSafeMode (bool value);
+
+    juce::AudioProcessorValueTreeState parameters;
+    bool advancedVisible = false;
+
+private:
+    void noteOpenValue (float open);
+    void applyOpeningMacro (float openPercent);
+
+    ReverbEngine engine;
+
+public:
+    bool safeMode = false;
+
+private:
+    std::atomic<float> lastOpen { 35.0f };
+    std::atomic<int32_t> changeCount { 0 };
+    std::atomic<int32_t> appliedCount { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereProcessor)
 };

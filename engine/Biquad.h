@@ -1,0 +1,23 @@
+#pragma once
+
+// A second-order section in transposed direct form II, coefficients normalised to a0 = 1.
+// A new section passes its input unchanged.
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1 = 0.0f, z2 = 0.0f;
+
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + z1;
+        z1 = (b1 * x - a1 * y) + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void reset() noexcept
+    {
+        z1 = 0.0f;
+        z2 = 0.0f;
+    }
+};

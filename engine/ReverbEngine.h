@@ -1,0 +1,76 @@
+#pragma once
+
+#include "AllpassLine.h"
+#include "Biquad.h"
+#include "DelayLine.h"
+#include "EngineParams.h"
+#include "OnePoleSmoother.h"
+
+// The reverb's complete signal state in one object. Only the delay lines own heap
+// memory; they are sized in prepare and never reallocated while processing.
+//
+// Calling order: setParameters at any time (it only stores the record until the
+// engine is prepared), prepare before the first process, and then setParameters and
+// process once per block, never concurrently.
+class ReverbEngine
+{
+public:
+    ReverbEngine();
+
+    // Derives smoothed targets, filters and gains from the record. Allocation-free.
+    void setParameters (const EngineParams& p) noexcept;
+
+    // Sizes and clears everything for a sample rate above 0. The only allocating call.
+    void prepare (double sampleRate);
+
+    // Overwrites both channels, in place, with the dry/wet mix of the input and the
+    // reverberated signal. The caller flushes denormals to zero for the duration.
+    void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    friend class ReverbEngineInspector; // read-only view for the tests
+
+    void distributeDelayTimes();
+
+    float baseDelayMs[32];
+    EngineParams params;
+    float sampleRate = 48000.0f;
+    bool prepared = false;
+
+    DelayLine preDelayLine;
+    DelayLine tankLines[2];
+    AllpassLine diffusers[2][4];
+    AllpassLine monoChain[16];
+    AllpassLine channelChains[2][8];
+
+    float lfoPhase[32] = {};
+    float lfoRateScale[32] = {};
+
+    Biquad outputFilters[4]; // low shelf L, low shelf R, high shelf L, high shelf R
+    Biquad tankFilters[4];   // low shelf L, high shelf L, low shelf R, high shelf R
+
+    float dcInput[2] = {};
+    float dcOutput[2] = {};
+    float feedbackSample[2] = {};
+
+    float clipPostGain = 1.0f;
+    float clipPreGain = 1.0f;
+    float lowDiffusionBoost = 1.0f;
+
+    OnePoleSmoother sizeScale;
+    OnePoleSmoother dryBlend;
+    OnePoleSmoother spread;
+    OnePoleSmoother mix;
+    OnePoleSmoother preDelaySamples;
+    OnePoleSmoother allpassGain;
+    OnePoleSmoother tankFeedback;
+    OnePoleSmoother rotationShare;
+    OnePoleSmoother tankDelaySamples;
+    OnePoleSmoother filterBlend;
+    OnePoleSmoother inputGain;
+    OnePoleSmoother modDepthMs;
+
+    float lfoRateHz = 0.5f;
+    float tankNormGain = 1.0f;
+    float allpassLowpassCoeff = 0.03f;
+};

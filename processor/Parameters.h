@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+
+// One advanced parameter as the layout, the macro and the editor's advanced panel see it.
+// The lower end of every range is 0.
+struct AdvancedParamInfo
+{
+    const char* id;
+    const char* name;
+    const char* unit;   // "ms" also selects the skewed range and the one-decimal text
+    float maximum;
+};
+
+// The row index is the same everywhere: the field of AdvancedSettings, the index of the
+// conversions, of formatAdvancedValue and getMacroValue, and the editor's column.
+inline constexpr std::array<AdvancedParamInfo, 6> advancedParamTable {{
+    { "size",      "Size",      "%",  100.0f },
+    { "diffusion", "Diffusion", "%",  100.0f },
+    { "spread",    "Spread",    "%",  100.0f },
+    { "feedback",  "Feedback",  "%",  99.0f  },
+    { "modDepth",  "Mod Depth", "ms", 5.0f   },
+    { "modRate",   "Mod Rate",  "%",  100.0f },
+}};
+
+// The eight parameters in the order the host lists them.
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// Text of "open" and "mix": the value rounded to an integer. Texts are never shortened.
+juce::String integerValueText (float value, int maximumStringLength);
+
+// Text function of advanced row `row`, holding the row by value.
+std::function<juce::String (float, int)> advancedValueText (int row);
+
+// Text of an advanced value given in its own units, without the unit: one decimal for
+// "ms", otherwise rounded to an integer.
+juce::String formatAdvancedValue (int index, float value);
