@@ -1,7 +1,483 @@
 #include "ReverbEngine.h"
 
-ReverbEngine::ReverbEngine() { distributeDelayTimes(); }
-void ReverbEngine::distributeDelayTimes() { for (auto& t : baseDelayMs) t = 0.0f; }
-void ReverbEngine::setParameters (const EngineParams& p) noexcept { params = p; }
-void ReverbEngine::prepare (double newSampleRate) { sampleRate = (float) newSampleRate; prepared = true; }
-void ReverbEngine::process (float*, float*, int) noexcept {}
+#include "Clamp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+    // Fixed delays of the tank's diffusers: left channel, then right.
+    constexpr float diffuserDelayMs[8] = { 47.0f, 79.0f, 131.0f, 211.0f, 53.0f, 89.0f, 113.0f, 199.0f };
+
+    // How much shorter each right-chain stage is than its left partner at full spread:
+    // 27 down to 9 in seven equal steps, the last value first.
+    constexpr double rightChainOffsets[8] = { 9.0, 27.0, 171.0 / 7.0, 153.0 / 7.0,
+                                              135.0 / 7.0, 117.0 / 7.0, 99.0 / 7.0, 81.0 / 7.0 };
+
+    // Every modulated stage lengthens its delay by up to twice this, and the lines are
+    // sized for it, so a deeper modulation must never reach the engine.
+    constexpr float largestSizeScale = 1.1f;
+    constexpr float modulationHeadroomMs = 10.0f;
+
+    constexpr uint32_t lfoSeed = 0x2468ACEu;
+
+    inline float atLeast (float v, float lo) noexcept { return v < lo ? lo : v; }
+    inline float atMost (float v, float hi) noexcept  { return v > hi ? hi : v; }
+
+    // A parabolic approximation of sin (2 pi phase), within -1..1.
+    inline float lfoSine (float phase) noexcept
+    {
+        const float p = 1.0f - 2.0f * phase;
+        const float t = (4.0f * p) * (1.0f - std::fabs (p));
+        return (t * std::fabs (t) - t) * 0.225f + t;
+    }
+
+    inline float softClip (float x) noexcept
+    {
+        const float magnitude = std::fabs (x);
+        if (magnitude < 0.7f)
+            return x;
+
+        const float shaped = 0.7f + 0.3f * std::tanh ((magnitude - 0.7f) / 0.3f);
+        return x < 0.0f ? -shaped : shaped;
+    }
+
+    struct ShelfCoefficients
+    {
+        float b0, b1, b2, a1, a2;
+    };
+
+    ShelfCoefficients designLowShelf (float gainDb, float q, float sr) noexcept
+    {
+        const float a = std::pow (10.0f, gainDb / 40.0f);
+        const float w0 = 2199.115f / sr; // 2 pi x 350 Hz
+        const float cs = std::cos (w0);
+        const float sn = std::sin (w0);
+        const float alpha = sn / (q + q);
+        const float beta = alpha * (2.0f * std::sqrt (a));
+
+        const float a0 = (a + 1.0f) + (a - 1.0f) * cs + beta;
+        return { (a * ((a + 1.0f) - (a - 1.0f) * cs + beta)) / a0,
+                 (2.0f * a * ((a - 1.0f) - (a + 1.0f) * cs)) / a0,
+                 (a * ((a + 1.0f) - (a - 1.0f) * cs - beta)) / a0,
+                 (-2.0f * ((a - 1.0f) + (a + 1.0f) * cs)) / a0,
+                 ((a + 1.0f) + (a - 1.0f) * cs - beta) / a0 };
+    }
+
+    ShelfCoefficients designHighShelf (float gainDb, float q, float sr) noexcept
+    {
+        const float a = std::pow (10.0f, gainDb / 40.0f);
+        const float w0 = 12566.371f / sr; // 2 pi x 2000 Hz
+        const float cs = std::cos (w0);
+        const float sn = std::sin (w0);
+        const float alpha = sn / (q + q);
+        const float beta = alpha * (2.0f * std::sqrt (a));
+
+        const float a0 = (a + 1.0f) - (a - 1.0f) * cs + beta;
+        return { (a * ((a + 1.0f) + (a - 1.0f) * cs + beta)) / a0,
+                 (-2.0f * a * ((a - 1.0f) + (a + 1.0f) * cs)) / a0,
+                 (a * ((a + 1.0f) + (a - 1.0f) * cs - beta)) / a0,
+                 (2.0f * ((a - 1.0f) - (a + 1.0f) * cs)) / a0,
+                 ((a + 1.0f) - (a - 1.0f) * cs - beta) / a0 };
+    }
+
+    void assign (Biquad& f, const ShelfCoefficients& c) noexcept
+    {
+        f.b0 = c.b0;
+        f.b1 = c.b1;
+        f.b2 = c.b2;
+        f.a1 = c.a1;
+        f.a2 = c.a2;
+    }
+
+    float magnitudeAt (const ShelfCoefficients& c, float cw, float sw, float c2w, float s2w) noexcept
+    {
+        const float numRe = c.b0 + c.b1 * cw + c.b2 * c2w;
+        const float numIm = c.b1 * sw + c.b2 * s2w;
+        const float denRe = 1.0f + c.a1 * cw + c.a2 * c2w;
+        const float denIm = c.a1 * sw + c.a2 * s2w;
+        return std::sqrt ((numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm));
+    }
+}
+
+ReverbEngine::ReverbEngine()
+{
+    params.mix = 0.5f;
+    params.preDelayMs = 0.0f;
+    params.size = 0.91f;
+    params.diffusion = 0.91f;
+    params.feedback = 0.0f;
+    params.modDepthMs = 0.6f;
+    params.modRate = 0.15f;
+    params.spread = 1.0f;
+    params.lowShelfGainDb = 0.0f;
+    params.highShelfGainDb = 0.0f;
+    params.shelfSlope = 0.0f;
+    params.freeze = false;
+    params.muteInput = false;
+    params.rotationShare = 0.0f;
+    params.tankDelayMs = 0.0f;
+    params.clipCeiling = 1.0f;
+    params.lowDiffusionBoost = 1.0f;
+
+    distributeDelayTimes();
+}
+
+void ReverbEngine::distributeDelayTimes()
+{
+    // The ratio r for which 24 geometrically spaced times from 27 ms sum to 945 ms.
+    double lo = 1.0, hi = 20.0;
+
+    for (int iteration = 0; iteration < 80; ++iteration)
+    {
+        const double mid = (hi + lo) * 0.5;
+        double sum = 0.0;
+
+        for (int k = 0; k < 24; ++k)
+            sum += std::pow (mid, (double) k / 23.0) * 27.0;
+
+        if (sum > 945.0)
+            hi = mid;
+        else
+            lo = mid;
+    }
+
+    const double ratio = lo;
+
+    // Deal the times so that the left chain takes every third one and the mono chain
+    // gets an even spread of the rest.
+    int monoCount = 0, leftCount = 0;
+
+    for (int k = 0; k < 24; ++k)
+    {
+        const float time = (float) (std::pow (ratio, (double) k / 23.0) * 27.0);
+
+        if ((16 * k) / 24 == (16 * k + 16) / 24 || monoCount == 16)
+            baseDelayMs[16 + leftCount++] = time;
+        else
+            baseDelayMs[monoCount++] = time;
+    }
+
+    double leftSum = 0.0;
+    for (int i = 0; i < 8; ++i)
+        leftSum += (double) baseDelayMs[16 + i];
+
+    for (int i = 0; i < 8; ++i)
+        baseDelayMs[24 + i] = (float) ((1.0 - rightChainOffsets[i] / leftSum) * (double) baseDelayMs[16 + i]);
+}
+
+void ReverbEngine::setParameters (const EngineParams& p) noexcept
+{
+    params = p;
+
+    if (! prepared)
+        return;
+
+    const float sr = sampleRate;
+    const bool infinite = params.freeze || params.feedback >= 0.995f;
+
+    sizeScale.target = clampValue (params.size, 0.0f, 1.0f) * 1.09f + 0.01f;
+    spread.target = clampValue (params.spread, 0.0f, 1.0f);
+    mix.target = params.mix;
+    preDelaySamples.target = clampValue (params.preDelayMs, 0.0f, 2000.0f) * 0.001f * sr;
+
+    const float diffusion = clampValue (params.diffusion, 0.0f, 1.0f);
+    allpassGain.target = atMost (std::pow (diffusion, 0.935f), 0.995f);
+    dryBlend.target = clampValue ((diffusion - 0.98f) / 0.02f, 0.0f, 1.0f);
+
+    const float q = params.shelfSlope * 5.5f * params.shelfSlope + 0.5f;
+    const auto lowShelf = designLowShelf (params.lowShelfGainDb, q, sr);
+    const auto highShelf = designHighShelf (params.highShelfGainDb, q, sr);
+
+    assign (outputFilters[0], lowShelf);
+    assign (outputFilters[1], lowShelf);
+    assign (tankFilters[0], lowShelf);
+    assign (tankFilters[2], lowShelf);
+    assign (outputFilters[2], highShelf);
+    assign (outputFilters[3], highShelf);
+    assign (tankFilters[1], highShelf);
+    assign (tankFilters[3], highShelf);
+
+    // Keep the tank's shelf pair from ever amplifying: scale it so its largest gain,
+    // measured at 64 log-spaced points below Nyquist, is at most 1.
+    float peak = 1.0f;
+
+    for (int i = 0; i < 64; ++i)
+    {
+        const float f = std::pow (1000.0f, (float) i / 63.0f) * 20.0f;
+        if (f >= 0.49f * sr)
+            break;
+
+        const float w = f * 6.2831855f / sr;
+        const float w2 = w + w;
+        const float cw = std::cos (w), sw = std::sin (w);
+        const float c2w = std::cos (w2), s2w = std::sin (w2);
+
+        const float gain = magnitudeAt (lowShelf, cw, sw, c2w, s2w) * magnitudeAt (highShelf, cw, sw, c2w, s2w);
+        if (gain > peak)
+            peak = gain;
+    }
+
+    tankNormGain = 1.0f / peak;
+
+    if (infinite)
+    {
+        tankFeedback.target = 1.0f;
+        filterBlend.target = 0.0f;
+    }
+    else
+    {
+        tankFeedback.target = clampValue (params.feedback, 0.0f, 1.0f) * 0.97f;
+        filterBlend.target = 1.0f;
+    }
+
+    rotationShare.target = clampValue (params.rotationShare, 0.0f, 1.0f);
+
+    const float ceiling = clampValue (params.clipCeiling, 1.0f, 4.0f);
+    clipPostGain = ceiling;
+    clipPreGain = 1.0f / ceiling;
+
+    lowDiffusionBoost = clampValue (params.lowDiffusionBoost, 0.0f, 1.0f);
+    tankDelaySamples.target = clampValue (params.tankDelayMs, 0.0f, 2000.0f) * 0.001f * sr;
+    inputGain.target = (params.freeze || params.muteInput) ? 0.0f : 1.0f;
+    modDepthMs.target = infinite ? 0.0f : clampValue (params.modDepthMs, 0.0f, 5.0f);
+    lfoRateHz = std::pow (50.0f, clampValue (params.modRate, 0.0f, 1.0f)) * 0.1f;
+}
+
+void ReverbEngine::prepare (double newSampleRate)
+{
+    sampleRate = (float) newSampleRate;
+    const float sr = sampleRate;
+
+    // Longest reachable delays: 2000 ms of pre-delay, 2000 ms x 1.07 in the right tank line.
+    preDelayLine.prepare ((int) (sr * 2.05f));
+    tankLines[0].prepare ((int) (sr * 2.1935f));
+    tankLines[1].prepare ((int) (sr * 2.1935f));
+
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            diffusers[c][j].line.prepare (8 + (int) (diffuserDelayMs[4 * c + j] * 0.001f * sr));
+
+    auto modulatedLineLength = [sr] (float baseMs)
+    {
+        return 8 + (int) ((baseMs * largestSizeScale + modulationHeadroomMs) * 0.001f * sr);
+    };
+
+    for (int j = 0; j < 16; ++j)
+        monoChain[j].line.prepare (modulatedLineLength (baseDelayMs[j]));
+
+    // Spread moves a right-chain stage between its own time and its left partner's.
+    for (int l = 0; l < 8; ++l)
+    {
+        channelChains[0][l].line.prepare (modulatedLineLength (baseDelayMs[16 + l]));
+        channelChains[1][l].line.prepare (modulatedLineLength (std::max (baseDelayMs[16 + l], baseDelayMs[24 + l])));
+    }
+
+    // The oscillators restart from the same seed at every preparation, so a render
+    // is reproducible.
+    uint32_t state = lfoSeed;
+    auto nextDraw = [&state]
+    {
+        state = 1664525u * state + 1013904223u;
+        return (float) ((state >> 8) & 0xFFFFu);
+    };
+
+    constexpr float drawScale = 1.0f / 65536.0f;
+
+    for (int k = 0; k < 32; ++k)
+    {
+        lfoPhase[k] = nextDraw() * drawScale;
+        lfoRateScale[k] = nextDraw() * 0.8f * drawScale + 0.6f;
+    }
+
+    allpassLowpassCoeff = 1.0f - std::exp (-1256.6371f / sr); // 200 Hz
+
+    sizeScale.coefficient = smoothingCoefficient (0.3f, sr);
+    dryBlend.coefficient = smoothingCoefficient (0.05f, sr);
+    spread.coefficient = smoothingCoefficient (0.3f, sr);
+    mix.coefficient = smoothingCoefficient (0.05f, sr);
+    preDelaySamples.coefficient = smoothingCoefficient (0.2f, sr);
+    allpassGain.coefficient = smoothingCoefficient (0.05f, sr);
+    tankFeedback.coefficient = smoothingCoefficient (0.05f, sr);
+    rotationShare.coefficient = smoothingCoefficient (0.05f, sr);
+    tankDelaySamples.coefficient = smoothingCoefficient (0.3f, sr);
+    filterBlend.coefficient = smoothingCoefficient (0.05f, sr);
+    // 20 ms as the single-precision product, one step above the float nearest 0.02.
+    inputGain.coefficient = smoothingCoefficient (20.0f * 0.001f, sr);
+    modDepthMs.coefficient = smoothingCoefficient (0.05f, sr);
+
+    prepared = true;
+    setParameters (params);
+
+    for (auto* s : { &sizeScale, &dryBlend, &spread, &mix, &preDelaySamples, &allpassGain, &tankFeedback,
+                     &rotationShare, &tankDelaySamples, &filterBlend, &inputGain, &modDepthMs })
+        s->snapToTarget();
+
+    auto clearLine = [] (DelayLine& line) { std::fill (line.buffer.begin(), line.buffer.end(), 0.0f); };
+    auto clearStage = [&clearLine] (AllpassLine& stage)
+    {
+        clearLine (stage.line);
+        stage.readLowpass = 0.0f;
+        stage.writeLowpass = 0.0f;
+    };
+
+    clearLine (preDelayLine);
+    for (auto& line : tankLines)
+        clearLine (line);
+
+    for (auto& channel : diffusers)
+        for (auto& stage : channel)
+            clearStage (stage);
+
+    for (auto& stage : monoChain)
+        clearStage (stage);
+
+    for (auto& channel : channelChains)
+        for (auto& stage : channel)
+            clearStage (stage);
+
+    for (auto& f : outputFilters)
+        f.reset();
+
+    for (auto& f : tankFilters)
+        f.reset();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        dcInput[c] = 0.0f;
+        dcOutput[c] = 0.0f;
+        feedbackSample[c] = 0.0f;
+    }
+}
+
+void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const float sr = sampleRate;
+    const float lowpass = allpassLowpassCoeff;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryL = left[i];
+        const float dryR = right[i];
+
+        sizeScale.step();
+        dryBlend.step();
+        spread.step();
+        mix.step();
+        preDelaySamples.step();
+        allpassGain.step();
+        tankFeedback.step();
+        rotationShare.step();
+        tankDelaySamples.step();
+        filterBlend.step();
+        inputGain.step();
+        modDepthMs.step();
+
+        const float g = allpassGain.current;
+        // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
+        const float b = (atMost (std::pow (g, 0.75f), 0.995f) - g) * lowDiffusionBoost;
+        const float size = sizeScale.current;
+        const float depth = modDepthMs.current * 0.001f * sr * atMost (size, 1.0f);
+        const float inc = lfoRateHz / sr;
+
+        auto modulatedStage = [&] (AllpassLine& stage, int k, float baseMs, float x) noexcept
+        {
+            float phase = inc * lfoRateScale[k] + lfoPhase[k];
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            lfoPhase[k] = phase;
+
+            const float s = depth > 0.000001f ? lfoSine (phase) : 0.0f;
+
+            const float d0 = atLeast (std::round (baseMs * size * 0.001f * sr), 2.0f);
+            const float d = atLeast (d0 + (s + 1.0f) * depth, 2.0f);
+            return stage.process (x, g, b, d, lowpass);
+        };
+
+        // Input and pre-delay. The read follows the push, so the delay is one less than
+        // the smoothed value; below 2 samples the pre-delay is off.
+        float u = (dryL + dryR) * inputGain.current;
+        preDelayLine.push (u);
+        if (preDelaySamples.current >= 2.0f)
+            u = preDelayLine.readCubic (preDelaySamples.current);
+        const float uPre = u;
+
+        // Tank read.
+        tankLines[0].push (feedbackSample[0]);
+        tankLines[1].push (feedbackSample[1]);
+        float tankA = feedbackSample[0];
+        float tankB = feedbackSample[1];
+        const float tankDelay = tankDelaySamples.current;
+
+        if (tankDelay >= 2.0f)
+        {
+            tankA = tankLines[0].readCubic (tankDelay);
+            tankB = tankLines[1].readCubic (tankDelay * 1.07f);
+
+            for (int j = 0; j < 4; ++j)
+            {
+                tankA = diffusers[0][j].process (tankA, 0.7f, 0.0f, atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f), lowpass);
+                tankB = diffusers[1][j].process (tankB, 0.7f, 0.0f, atLeast (diffuserDelayMs[4 + j] * 0.001f * sr, 2.0f), lowpass);
+            }
+        }
+
+        // Tank filters, faded in or out by filterBlend.
+        const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
+        const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
+        const float blend = filterBlend.current;
+        const float h = (1.0f - blend) * tankA + (filteredA * tankNormGain) * blend;
+        const float gt = (1.0f - blend) * tankB + (filteredB * tankNormGain) * blend;
+
+        // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
+        const float feedback = tankFeedback.current;
+        const float share = rotationShare.current;
+        u = u + ((1.0f - share) * feedback) * h;
+        const float k = share * feedback;
+        const float tankL = (h * 0.8660254f - gt * 0.5f) * k;
+        const float tankR = (gt * 0.8660254f + h * 0.5f) * k;
+
+        for (int j = 0; j < 16; ++j)
+            u = modulatedStage (monoChain[j], j, baseDelayMs[j], u);
+
+        float yL = tankL + u;
+        float yR = tankR + u;
+
+        for (int l = 0; l < 8; ++l)
+            yL = modulatedStage (channelChains[0][l], 16 + l, baseDelayMs[16 + l], yL);
+
+        const float spreadNow = spread.current;
+        for (int l = 0; l < 8; ++l)
+        {
+            const float baseMs = (baseDelayMs[24 + l] - baseDelayMs[16 + l]) * spreadNow + baseDelayMs[16 + l];
+            yR = modulatedStage (channelChains[1][l], 24 + l, baseMs, yR);
+        }
+
+        const float dry = dryBlend.current;
+        const float zL = (uPre - yL) * dry + yL;
+        const float zR = (uPre - yR) * dry + yR;
+
+        feedbackSample[0] = softClip (zL * clipPreGain) * clipPostGain;
+        feedbackSample[1] = softClip (zR * clipPreGain) * clipPostGain;
+
+        // Output shelves and DC blocker, from the unclipped signal.
+        const float wL = outputFilters[2].process (outputFilters[0].process (zL));
+        const float wR = outputFilters[3].process (outputFilters[1].process (zR));
+
+        const float oL = (wL - dcInput[0]) + dcOutput[0] * 0.9995f;
+        dcInput[0] = wL;
+        dcOutput[0] = oL;
+
+        const float oR = (wR - dcInput[1]) + dcOutput[1] * 0.9995f;
+        dcInput[1] = wR;
+        dcOutput[1] = oR;
+
+        const float wet = mix.current;
+        left[i] = (1.0f - wet) * dryL + oL * wet;
+        right[i] = (1.0f - wet) * dryR + oR * wet;
+    }
+}
