@@ -39,6 +39,7 @@ rm -f "$display_file"
 # One persistent Wine server with the prefix's services started here, not by the first test:
 # a service that a test started would keep that test's output pipe open until the server ends.
 start=$(seconds)
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wine wineboot -u >"$build/wineboot.log" 2>&1
 echo "windows: Wine prefix ready in $(elapsed "$start")"
