@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -25,6 +27,20 @@ namespace
 
     inline float atLeast (float v, float lo) noexcept { return v < lo ? lo : v; }
     inline float atMost (float v, float hi) noexcept  { return v > hi ? hi : v; }
+
+    inline bool sameBits (float a, float b) noexcept
+    {
+        uint32_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
+    }
+
+    // A modulated stage's unmodulated delay in whole samples, at least 2.
+    inline float roundedBaseDelay (float baseMs, float sizeScale, float sr) noexcept
+    {
+        return atLeast (std::round (baseMs * sizeScale * 0.001f * sr), 2.0f);
+    }
 
     // A parabolic approximation of sin (2 pi phase), within -1..1.
     inline float lfoSine (float phase) noexcept
@@ -360,6 +376,19 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     const float sr = sampleRate;
     const float lowpass = allpassLowpassCoeff;
 
+    float diffuserDelay[8];
+    for (int j = 0; j < 8; ++j)
+        diffuserDelay[j] = atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
+
+    // The rounded base delays and the boost's power change only while size, spread or
+    // the gain glide, so they are recomputed only when those values change. The NaN
+    // start makes the first sample compute them.
+    float roundedDelay[32];
+    float roundedForSize = std::numeric_limits<float>::quiet_NaN();
+    float roundedForSpread = std::numeric_limits<float>::quiet_NaN();
+    float boostForGain = std::numeric_limits<float>::quiet_NaN();
+    float boostPower = 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryL = left[i];
@@ -379,13 +408,36 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         modDepthMs.step();
 
         const float g = allpassGain.current;
+        if (! sameBits (g, boostForGain))
+        {
+            boostForGain = g;
+            boostPower = atMost (std::pow (g, 0.75f), 0.995f);
+        }
+
         // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
-        const float b = (atMost (std::pow (g, 0.75f), 0.995f) - g) * lowDiffusionBoost;
+        const float b = (boostPower - g) * lowDiffusionBoost;
         const float size = sizeScale.current;
         const float depth = modDepthMs.current * 0.001f * sr * atMost (size, 1.0f);
         const float inc = lfoRateHz / sr;
+        const float spreadNow = spread.current;
 
-        auto modulatedStage = [&] (AllpassLine& stage, int k, float baseMs, float x) noexcept
+        if (! sameBits (size, roundedForSize) || ! sameBits (spreadNow, roundedForSpread))
+        {
+            roundedForSize = size;
+            roundedForSpread = spreadNow;
+
+            for (int k = 0; k < 24; ++k)
+                roundedDelay[k] = roundedBaseDelay (baseDelayMs[k], size, sr);
+
+            // At spread 0 the right chain uses the left chain's times, at spread 1 its own.
+            for (int l = 0; l < 8; ++l)
+            {
+                const float baseMs = (baseDelayMs[24 + l] - baseDelayMs[16 + l]) * spreadNow + baseDelayMs[16 + l];
+                roundedDelay[24 + l] = roundedBaseDelay (baseMs, size, sr);
+            }
+        }
+
+        auto modulatedStage = [&] (AllpassLine& stage, int k, float x) noexcept
         {
             float phase = inc * lfoRateScale[k] + lfoPhase[k];
             if (phase >= 1.0f)
@@ -393,9 +445,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             lfoPhase[k] = phase;
 
             const float s = depth > 0.000001f ? lfoSine (phase) : 0.0f;
-
-            const float d0 = atLeast (std::round (baseMs * size * 0.001f * sr), 2.0f);
-            const float d = atLeast (d0 + (s + 1.0f) * depth, 2.0f);
+            const float d = atLeast (roundedDelay[k] + (s + 1.0f) * depth, 2.0f);
             return stage.process (x, g, b, d, lowpass);
         };
 
@@ -421,8 +471,8 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 
             for (int j = 0; j < 4; ++j)
             {
-                tankA = diffusers[0][j].process (tankA, 0.7f, 0.0f, atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f), lowpass);
-                tankB = diffusers[1][j].process (tankB, 0.7f, 0.0f, atLeast (diffuserDelayMs[4 + j] * 0.001f * sr, 2.0f), lowpass);
+                tankA = diffusers[0][j].process (tankA, 0.7f, 0.0f, diffuserDelay[j], lowpass);
+                tankB = diffusers[1][j].process (tankB, 0.7f, 0.0f, diffuserDelay[4 + j], lowpass);
             }
         }
 
@@ -442,19 +492,17 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         const float tankR = (gt * 0.8660254f + h * 0.5f) * k;
 
         for (int j = 0; j < 16; ++j)
-            u = modulatedStage (monoChain[j], j, baseDelayMs[j], u);
+            u = modulatedStage (monoChain[j], j, u);
 
         float yL = tankL + u;
         float yR = tankR + u;
 
-        for (int l = 0; l < 8; ++l)
-            yL = modulatedStage (channelChains[0][l], 16 + l, baseDelayMs[16 + l], yL);
-
-        const float spreadNow = spread.current;
+        // The two channel chains share no state, so running them side by side lets their
+        // stages overlap in the processor without changing a single result.
         for (int l = 0; l < 8; ++l)
         {
-            const float baseMs = (baseDelayMs[24 + l] - baseDelayMs[16 + l]) * spreadNow + baseDelayMs[16 + l];
-            yR = modulatedStage (channelChains[1][l], 24 + l, baseMs, yR);
+            yL = modulatedStage (channelChains[0][l], 16 + l, yL);
+            yR = modulatedStage (channelChains[1][l], 24 + l, yR);
         }
 
         const float dry = dryBlend.current;

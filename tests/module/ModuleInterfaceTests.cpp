@@ -1,0 +1,495 @@
+// The built module seen the way a bare VST3 host sees it: loaded with dlopen and queried
+// only through the SDK's interfaces.
+
+#include <gtest/gtest.h>
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vsttypes.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+
+namespace
+{
+std::string modulePath;
+
+using GetFactoryProc = IPluginFactory* (PLUGIN_API*)();
+using ModuleEntryProc = bool (*) (void*);
+using ModuleExitProc = bool (*)();
+
+struct LoadedModule
+{
+    void* handle = nullptr;
+    IPluginFactory* factory = nullptr;
+};
+
+LoadedModule module;
+
+using Cid = std::array<uint8_t, 16>;
+
+// On Linux the SDK stores class IDs big-endian word by word; the Windows module uses the
+// COM byte order.
+#if COM_COMPATIBLE
+const Cid componentCid  { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
+const Cid controllerCid { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
+#else
+const Cid componentCid  { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
+const Cid controllerCid { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
+#endif
+
+FIDString asFid (const Cid& cid) { return reinterpret_cast<FIDString> (cid.data()); }
+
+Cid cidOf (const TUID id)
+{
+    Cid c;
+    std::memcpy (c.data(), id, 16);
+    return c;
+}
+
+std::u16string fromString128 (const char16* text)
+{
+    std::u16string s;
+    while (*text != 0)
+        s.push_back ((char16_t) *text++);
+    return s;
+}
+
+// A fixed-width text field holds the text and nothing but zero bytes after it.
+template <size_t N, typename Char>
+void expectField (const Char (&field)[N], const std::basic_string<Char>& text)
+{
+    ASSERT_LT (text.size(), N);
+    EXPECT_EQ (std::basic_string<Char> (field), text);
+
+    for (size_t i = text.size(); i < N; ++i)
+        ASSERT_EQ (field[i], 0) << "padding at " << i;
+}
+
+template <size_t N>
+void expectText (const char8 (&field)[N], const char* text) { expectField (field, std::string (text)); }
+
+template <size_t N>
+void expectText (const char16 (&field)[N], const char* text)
+{
+    std::u16string wide;
+    for (const char* c = text; *c != 0; ++c)
+        wide.push_back ((char16_t) *c);
+    expectField (reinterpret_cast<const char16_t (&)[N]> (field), wide);
+}
+
+template <typename Interface>
+Interface* queryInterface (FUnknown* object, const TUID iid)
+{
+    void* result = nullptr;
+    return object->queryInterface (iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
+}
+
+template <typename Interface>
+Interface* createInstance (const Cid& cid, const TUID iid)
+{
+    void* result = nullptr;
+    return module.factory->createInstance (asFid (cid), iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
+}
+
+// The component and the controller as a host pairs them: both initialised and connected.
+struct ConnectedPair
+{
+    ConnectedPair()
+    {
+        component = createInstance<Vst::IComponent> (componentCid, Vst::IComponent_iid);
+        controller = createInstance<Vst::IEditController> (controllerCid, Vst::IEditController_iid);
+
+        if (component == nullptr || controller == nullptr)
+            return;
+
+        component->initialize (nullptr);
+        controller->initialize (nullptr);
+
+        componentPoint = queryInterface<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        controllerPoint = queryInterface<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+    }
+
+    ~ConnectedPair()
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            controllerPoint->disconnect (componentPoint);
+            componentPoint->disconnect (controllerPoint);
+        }
+
+        for (FUnknown* object : std::initializer_list<FUnknown*> { componentPoint, controllerPoint })
+            if (object != nullptr)
+                object->release();
+
+        if (controller != nullptr) { controller->terminate(); controller->release(); }
+        if (component != nullptr)  { component->terminate();  component->release(); }
+    }
+
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+};
+
+uint32 hashedParameterId (const char* id)
+{
+    uint32 h = 0;
+    for (const char* c = id; *c != 0; ++c)
+        h = h * 31u + (uint32) (unsigned char) *c;
+    return h & 0x7FFFFFFFu;
+}
+}
+
+TEST (Module, ExportsTheLinuxEntryPoints)
+{
+    ASSERT_NE (dlsym (module.handle, "GetPluginFactory"), nullptr);
+    EXPECT_NE (dlsym (module.handle, "ModuleEntry"), nullptr);
+    EXPECT_NE (dlsym (module.handle, "ModuleExit"), nullptr);
+
+    // The Windows module's InitDll and ExitDll have these two as their Linux counterparts.
+    EXPECT_EQ (dlsym (module.handle, "InitDll"), nullptr);
+    EXPECT_EQ (dlsym (module.handle, "ExitDll"), nullptr);
+}
+
+TEST (Module, FactoryInformation)
+{
+    PFactoryInfo info;
+    std::memset (&info, 0x55, sizeof (info));
+    ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
+
+    expectText (info.vendor, "Brenvik");
+    expectText (info.url, "");
+    expectText (info.email, "");
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+    EXPECT_EQ (info.flags, 16);
+
+    EXPECT_EQ (module.factory->getFactoryInfo (nullptr), kInvalidArgument);
+}
+
+TEST (Module, FactoriesAndTheirReferenceCounts)
+{
+    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (module.handle, "GetPluginFactory"));
+    IPluginFactory* first = getFactory();
+    IPluginFactory* second = getFactory();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+   #if JUCE_MAJOR_VERSION >= 8
+    // A new factory per call, each with a single reference.
+    EXPECT_NE (first, second);
+    EXPECT_EQ (first->addRef(), 2u);
+    EXPECT_EQ (second->addRef(), 2u);
+    first->release();
+    second->release();
+   #else
+    // JUCE 7 hands out one global factory and raises its count on every call: here the
+    // suite's own reference plus the two above.
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (first->addRef(), 4u);
+    first->release();
+   #endif
+
+    EXPECT_EQ (queryInterface<IPluginFactory3> (first, IPluginFactory3_iid), first);
+    first->release();
+
+    first->release();
+    second->release();
+}
+
+TEST (Module, ClassDescriptions)
+{
+    ASSERT_EQ (module.factory->countClasses(), 2);
+
+    auto* factory2 = queryInterface<IPluginFactory2> (module.factory, IPluginFactory2_iid);
+    auto* factory3 = queryInterface<IPluginFactory3> (module.factory, IPluginFactory3_iid);
+    ASSERT_NE (factory2, nullptr);
+    ASSERT_NE (factory3, nullptr);
+
+    struct Expected { Cid cid; const char* category; };
+    const Expected expected[] = { { componentCid, "Audio Module Class" }, { controllerCid, "Component Controller Class" } };
+
+    RecordProperty ("sdkVersion", kVstVersionString);
+
+    for (int32 i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+
+        PClassInfo plain;
+        ASSERT_EQ (module.factory->getClassInfo (i, &plain), kResultOk);
+        EXPECT_EQ (cidOf (plain.cid), expected[i].cid);
+        EXPECT_EQ (plain.cardinality, 0x7FFFFFFF);
+        expectText (plain.category, expected[i].category);
+        expectText (plain.name, "Quillmere");
+
+        PClassInfo2 extended;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &extended), kResultOk);
+        EXPECT_EQ (cidOf (extended.cid), expected[i].cid);
+        EXPECT_EQ (extended.cardinality, 0x7FFFFFFF);
+        expectText (extended.category, expected[i].category);
+        expectText (extended.name, "Quillmere");
+        EXPECT_EQ (extended.classFlags, 0u);
+        expectText (extended.subCategories, "Fx|Reverb");
+        expectText (extended.vendor, "Brenvik");
+        expectText (extended.version, "0.4.4");
+        // Whatever SDK the framework carries: "VST 3.7.2" with JUCE 7.0.5.
+        expectText (extended.sdkVersion, kVstVersionString);
+
+        PClassInfoW wide;
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
+        EXPECT_EQ (cidOf (wide.cid), expected[i].cid);
+        EXPECT_EQ (wide.cardinality, 0x7FFFFFFF);
+        expectText (wide.category, expected[i].category);
+        expectText (wide.name, "Quillmere");
+        EXPECT_EQ (wide.classFlags, 0u);
+        expectText (wide.subCategories, "Fx|Reverb");
+        expectText (wide.vendor, "Brenvik");
+        expectText (wide.version, "0.4.4");
+        expectText (wide.sdkVersion, kVstVersionString);
+    }
+
+    factory2->release();
+    factory3->release();
+}
+
+TEST (Module, CreateInstanceAnswers)
+{
+    const Cid unknownCid { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    const TUID zeroIid = {};
+
+    struct Case { const char* name; FIDString cid; const char* iid; tresult result; };
+
+    const Case cases[] = {
+        { "component as component",   asFid (componentCid),  Vst::IComponent_iid,      kResultOk },
+        { "component as processor",   asFid (componentCid),  Vst::IAudioProcessor_iid, kResultOk },
+        { "controller as controller", asFid (controllerCid), Vst::IEditController_iid, kResultOk },
+        { "component as controller",  asFid (componentCid),  Vst::IEditController_iid, kNoInterface },
+        { "controller as component",  asFid (controllerCid), Vst::IComponent_iid,      kNoInterface },
+        { "unknown class",            asFid (unknownCid),    Vst::IComponent_iid,      kNoInterface },
+        { "missing class ID",         nullptr,               Vst::IComponent_iid,      kInvalidArgument },
+        { "all-zero interface ID",    asFid (componentCid),  zeroIid,                  kInvalidArgument },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        void* object = reinterpret_cast<void*> (0x1);
+        EXPECT_EQ (module.factory->createInstance (c.cid, c.iid, &object), c.result);
+
+        if (c.result == kResultOk)
+        {
+            ASSERT_NE (object, nullptr);
+            EXPECT_EQ (static_cast<FUnknown*> (object)->release(), 0u) << "the host holds the only reference";
+        }
+        else
+        {
+            EXPECT_EQ (object, nullptr);
+        }
+    }
+}
+
+TEST (Module, ComponentAnswersAsTheHostSeesIt)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.component, nullptr);
+
+    TUID controllerClass;
+    ASSERT_EQ (pair.component->getControllerClassId (controllerClass), kResultOk);
+    EXPECT_EQ (cidOf (controllerClass), controllerCid);
+
+    EXPECT_EQ (pair.component->getBusCount (Vst::kAudio, Vst::kInput), 1);
+    EXPECT_EQ (pair.component->getBusCount (Vst::kAudio, Vst::kOutput), 1);
+    EXPECT_EQ (pair.component->getBusCount (Vst::kEvent, Vst::kInput), 0);
+    EXPECT_EQ (pair.component->getBusCount (Vst::kEvent, Vst::kOutput), 0);
+
+    Vst::BusInfo bus;
+    ASSERT_EQ (pair.component->getBusInfo (Vst::kAudio, Vst::kInput, 0, bus), kResultOk);
+    EXPECT_EQ (fromString128 (bus.name), u"Input");
+    EXPECT_EQ (bus.channelCount, 2);
+    ASSERT_EQ (pair.component->getBusInfo (Vst::kAudio, Vst::kOutput, 0, bus), kResultOk);
+    EXPECT_EQ (fromString128 (bus.name), u"Output");
+    EXPECT_EQ (bus.channelCount, 2);
+
+    auto* processor = queryInterface<Vst::IAudioProcessor> (pair.component, Vst::IAudioProcessor_iid);
+    ASSERT_NE (processor, nullptr);
+
+    EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
+    EXPECT_EQ (processor->canProcessSampleSize (Vst::kSample64), kResultFalse);
+    EXPECT_EQ (processor->getLatencySamples(), 0u);
+
+    struct Arrangement { Vst::SpeakerArrangement in, out; tresult result; };
+    const Arrangement arrangements[] = {
+        { Vst::SpeakerArr::kMono,   Vst::SpeakerArr::kStereo, kResultTrue },
+        { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kMono,   kResultFalse },
+        { Vst::SpeakerArr::k30Cine, Vst::SpeakerArr::kStereo, kResultFalse },
+        { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, kResultTrue },
+    };
+
+    for (auto a : arrangements)
+    {
+        Vst::SpeakerArrangement in = a.in, out = a.out;
+        EXPECT_EQ (processor->setBusArrangements (&in, 1, &out, 1), a.result) << std::hex << a.in << " " << a.out;
+    }
+
+    // The tail the host sees: 60 s at the rate of the processing setup.
+    for (auto [rate, samples] : { std::pair<double, uint32> { 48000.0, 2880000u }, { 44100.0, 2646000u } })
+    {
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, rate };
+        ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+        EXPECT_EQ (processor->getTailSamples(), samples);
+    }
+
+    processor->release();
+}
+
+TEST (Module, ControllerParameters)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    ASSERT_EQ (pair.controller->getParameterCount(), 9);
+
+    struct Expected { const char* id; const char16_t* title; const char16_t* units; double defaultValue; };
+
+    const Expected expected[] = {
+        { "open",      u"Opening",   u"%",  0.35 },
+        { "mix",       u"Mix",       u"%",  0.5 },
+        { "size",      u"Size",      u"%",  0.532 },
+        { "diffusion", u"Diffusion", u"%",  0.865578 },
+        { "spread",    u"Spread",    u"%",  0.675 },
+        { "feedback",  u"Feedback",  u"%",  0.113220 },
+        { "modDepth",  u"Mod Depth", u"ms", 0.401259 },
+        { "modRate",   u"Mod Rate",  u"%",  0.15 },
+    };
+
+    std::vector<Vst::ParamID> ids;
+
+    for (int32 i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE (expected[i].id);
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (pair.controller->getParameterInfo (i, info), kResultOk);
+
+        EXPECT_EQ (info.id, hashedParameterId (expected[i].id));
+        EXPECT_LT (info.id, 0x80000000u);
+        EXPECT_EQ (fromString128 (info.title), expected[i].title);
+        EXPECT_EQ (fromString128 (info.units), expected[i].units);
+        EXPECT_EQ (info.stepCount, 0);
+        EXPECT_NEAR (info.defaultNormalizedValue, expected[i].defaultValue, 1.0e-5);
+        EXPECT_EQ (info.unitId, Vst::kRootUnitId);
+        EXPECT_EQ (info.flags, Vst::ParameterInfo::kCanAutomate);
+        ids.push_back (info.id);
+    }
+
+    std::sort (ids.begin(), ids.end());
+    EXPECT_EQ (std::unique (ids.begin(), ids.end()), ids.end()) << "the eight IDs are distinct";
+
+    Vst::ParameterInfo bypass {};
+    ASSERT_EQ (pair.controller->getParameterInfo (8, bypass), kResultOk);
+    EXPECT_EQ (bypass.id, 0x62797073u);
+    EXPECT_EQ (fromString128 (bypass.title), u"Bypass");
+    EXPECT_EQ (bypass.stepCount, 1);
+    EXPECT_EQ (bypass.defaultNormalizedValue, 0.0);
+    EXPECT_NE (bypass.flags & Vst::ParameterInfo::kIsBypass, 0);
+
+    // The value texts come from the processor's own text functions.
+    Vst::String128 text {};
+    ASSERT_EQ (pair.controller->getParamStringByValue (hashedParameterId ("open"), 1.0, text), kResultOk);
+    EXPECT_EQ (fromString128 (text), u"100");
+    ASSERT_EQ (pair.controller->getParamStringByValue (hashedParameterId ("modDepth"), 0.0, text), kResultOk);
+    EXPECT_EQ (fromString128 (text), u"0.0");
+}
+
+TEST (Module, UnitAndProgramList)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+
+    auto* units = queryInterface<Vst::IUnitInfo> (pair.controller, Vst::IUnitInfo_iid);
+    ASSERT_NE (units, nullptr);
+
+    constexpr Vst::ProgramListID programList = 0x70727374;   // 'prst'
+
+    ASSERT_EQ (units->getUnitCount(), 1);
+    Vst::UnitInfo unit {};
+    ASSERT_EQ (units->getUnitInfo (0, unit), kResultTrue);
+    EXPECT_EQ (unit.id, Vst::kRootUnitId);
+    EXPECT_EQ (unit.parentUnitId, Vst::kNoParentUnitId);
+    EXPECT_EQ (fromString128 (unit.name), u"Root Unit");
+    EXPECT_EQ (unit.programListId, programList);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+    EXPECT_EQ (list.id, programList);
+    EXPECT_EQ (fromString128 (list.name), u"Factory Presets");
+    EXPECT_EQ (list.programCount, 1);
+
+    Vst::String128 name;
+    std::fill (std::begin (name), std::end (name), (char16) 'x');
+    ASSERT_EQ (units->getProgramName (programList, 0, name), kResultTrue);
+    EXPECT_EQ (fromString128 (name), u"");
+
+    units->release();
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: %s <path to Quillmere.so>\n", argv[0]);
+        return 2;
+    }
+
+    modulePath = argv[1];
+
+    // The module reads its per-user settings file on every construction: keep it away from
+    // the real home folder.
+    char homeTemplate[] = "/tmp/quillmere-module-home-XXXXXX";
+    const char* home = mkdtemp (homeTemplate);
+    setenv ("HOME", home, 1);
+
+    module.handle = dlopen (modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+    if (module.handle == nullptr)
+    {
+        std::fprintf (stderr, "cannot load %s: %s\n", modulePath.c_str(), dlerror());
+        return 2;
+    }
+
+    auto entry = reinterpret_cast<ModuleEntryProc> (dlsym (module.handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<ModuleExitProc> (dlsym (module.handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (module.handle, "GetPluginFactory"));
+
+    if (entry == nullptr || exit == nullptr || getFactory == nullptr || ! entry (module.handle))
+        return 2;
+
+    module.factory = getFactory();
+    const int result = RUN_ALL_TESTS();
+
+    module.factory->release();
+    const bool exited = exit();
+    std::string removeHome = std::string ("rm -rf ") + home;
+    std::system (removeHome.c_str());
+
+    return exited ? result : 1;
+}

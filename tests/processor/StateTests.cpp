@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include "ProcessorTestHelpers.h"
+#include "TemporaryHome.h"
+
+#include <functional>
+
+namespace
+{
+juce::MemoryBlock save (QuillmereProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (QuillmereProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// A blob around a text, with the length field written as given (-1: the text's true length).
+juce::MemoryBlock blobAround (const juce::String& text, int64_t lengthField = -1)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) (uint32_t) (lengthField < 0 ? (int64_t) text.getNumBytesAsUTF8() : lengthField));
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+    return block;
+}
+
+juce::String paramsDocument (const juce::String& rootTag, const juce::String& attributes, const juce::String& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + attributes + ">" + children + "</" + rootTag + ">";
+}
+
+juce::String paramChild (const char* id, float value)
+{
+    return "<PARAM id=\"" + juce::String (id) + "\" value=\"" + juce::String (value) + "\"/>";
+}
+
+// A processor away from its defaults in every respect, with an Opening change still pending.
+void moveAwayFromDefaults (QuillmereProcessor& processor)
+{
+    setParameter (processor, "mix", 20.0f);
+    setParameter (processor, "size", 12.0f);
+    setParameter (processor, "diffusion", 33.0f);
+    setParameter (processor, "spread", 44.0f);
+    setParameter (processor, "feedback", 55.0f);
+    setParameter (processor, "modDepth", 2.5f);
+    setParameter (processor, "modRate", 66.0f);
+    setParameter (processor, "open", 77.0f);
+    processor.advancedVisible = true;
+    processor.safeMode = true;
+}
+
+int writesOfOneTick (QuillmereProcessor& processor)
+{
+    WriteCounter counter (processor);
+    processor.timerCallback();
+    return counter.writes;
+}
+}
+
+TEST (State, BlobLayoutOfAFreshInstance)
+{
+    QuillmereProcessor processor;
+    const auto blob = save (processor);
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+    const auto size = blob.getSize();
+
+    ASSERT_GT (size, 9u);
+    EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 4), (std::vector<uint8_t> { 0x56, 0x43, 0x32, 0x21 }));
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (uint32_t) (size - 9));
+    EXPECT_EQ (bytes[size - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), size - 9);
+    EXPECT_EQ (text.getNumBytesAsUTF8(), size - 9) << "no zero byte inside the text";
+    EXPECT_EQ (text.substring (0, 38), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    EXPECT_TRUE (text.substring (38).startsWith (" <PARAMS advancedVisible=\"0\" safeMode=\"0\">")) << text;
+    EXPECT_TRUE (text.endsWith ("</PARAMS>"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 8);
+
+    for (auto* param : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (param)->getParameterID();
+        const auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value"), rawValue (processor, id.toRawUTF8()));
+    }
+}
+
+TEST (State, FlagsGoIntoTheSavedCopyOnly)
+{
+    QuillmereProcessor processor;
+    processor.advancedVisible = true;
+    processor.safeMode = true;
+
+    const auto blob = save (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("advancedVisible"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("safeMode"), "1");
+
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("advancedVisible"));
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("safeMode"));
+}
+
+TEST (State, RoundTripRestoresEverythingAndLeavesNothingPending)
+{
+    QuillmereProcessor original;
+    moveAwayFromDefaults (original);
+    original.timerCallback();
+    setParameter (original, "size", 12.0f);
+    const auto blob = save (original);
+
+    QuillmereProcessor restored;
+    restore (restored, blob);
+
+    for (auto* param : original.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (param)->getParameterID();
+        EXPECT_EQ (rawValue (restored, id.toRawUTF8()), rawValue (original, id.toRawUTF8())) << id;
+    }
+
+    EXPECT_TRUE (restored.advancedVisible);
+    EXPECT_TRUE (restored.safeMode);
+    EXPECT_EQ (writesOfOneTick (restored), 0);
+    EXPECT_EQ (save (restored), blob);
+}
+
+TEST (State, RefusedBlobsChangeNothing)
+{
+    const auto valid = blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 10.0f)));
+
+    auto withByte = [&] (size_t index, uint8_t value)
+    {
+        auto block = valid;
+        static_cast<uint8_t*> (block.getData())[index] = value;
+        return block;
+    };
+
+    struct Case { const char* name; juce::MemoryBlock blob; };
+
+    const Case cases[] = {
+        { "empty",                       juce::MemoryBlock() },
+        { "only the header",             juce::MemoryBlock (valid.getData(), 8) },
+        { "magic off by one byte",       withByte (3, 0x22) },
+        { "length 0",                    blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 10.0f)), 0) },
+        { "length with the top bit set", blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 10.0f)), 0x80000000) },
+        { "length 0xFFFFFFFF",           blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 10.0f)), 0xFFFFFFFF) },
+        { "not XML",                     blobAround ("open=10") },
+        { "length cuts the document",    blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 10.0f)), 30) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuillmereProcessor processor;
+        moveAwayFromDefaults (processor);
+        const auto before = save (processor);
+
+        restore (processor, c.blob);
+
+        EXPECT_EQ (save (processor), before);
+        EXPECT_TRUE (processor.advancedVisible);
+        EXPECT_TRUE (processor.safeMode);
+
+        // The Opening change made before the restore is still pending.
+        processor.timerCallback();
+        EXPECT_NEAR (rawValue (processor, "size"), openingToAdvanced (rawValue (processor, "open") * 0.01f).size * 100.0f, 1.0e-4f);
+    }
+}
+
+TEST (State, AcceptedDocuments)
+{
+    const auto allSix = paramChild ("size", 12.0f) + paramChild ("diffusion", 33.0f) + paramChild ("spread", 44.0f)
+                      + paramChild ("feedback", 55.0f) + paramChild ("modDepth", 2.5f) + paramChild ("modRate", 66.0f);
+
+    auto expectStoredAdvanced = [] (const QuillmereProcessor& p)
+    {
+        EXPECT_FLOAT_EQ (rawValue (p, "size"), 12.0f);
+        EXPECT_FLOAT_EQ (rawValue (p, "feedback"), 55.0f);
+        EXPECT_FLOAT_EQ (rawValue (p, "modDepth"), 2.5f);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        std::function<void (QuillmereProcessor&)> check;
+    };
+
+    const Case cases[] = {
+        { "length beyond the data",
+          blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 60.0f) + allSix), 1000),
+          [&] (QuillmereProcessor& p) { EXPECT_FLOAT_EQ (rawValue (p, "open"), 60.0f); expectStoredAdvanced (p); } },
+
+        { "foreign root tag",
+          blobAround (paramsDocument ("SETTINGS", "", paramChild ("mix", 80.0f) + allSix)),
+          [&] (QuillmereProcessor& p)
+          {
+              EXPECT_FLOAT_EQ (rawValue (p, "mix"), 80.0f);
+              expectStoredAdvanced (p);
+              const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8));
+              ASSERT_NE (xml, nullptr);
+              EXPECT_EQ (xml->getTagName(), "SETTINGS");
+          } },
+
+        { "no size: the curve for the stored Opening",
+          blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 60.0f) + paramChild ("mix", 25.0f))),
+          [] (QuillmereProcessor& p)
+          {
+              EXPECT_FLOAT_EQ (rawValue (p, "mix"), 25.0f);
+              const auto curve = openingToAdvanced (0.6f);
+              for (int i = 0; i < 6; ++i)
+              {
+                  auto* param = p.parameters.getParameter (advancedParamTable[(size_t) i].id);
+                  EXPECT_NEAR (param->getValue(), param->convertTo0to1 (curve.getParameterValue (i)), 1.0e-6f) << i;
+              }
+          } },
+
+        { "size present: stored values kept off the curve",
+          blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 60.0f) + allSix)),
+          [&] (QuillmereProcessor& p) { expectStoredAdvanced (p); } },
+
+        // JUCE 7's tree state resets a parameter without a child to its default when it appends
+        // the child; later versions keep the current value. Either way the macro ends in step.
+        { "no Opening child: Opening is in step at the framework's value",
+          blobAround (paramsDocument ("PARAMS", "", allSix)),
+          [&] (QuillmereProcessor& p)
+          {
+             #if JUCE_MAJOR_VERSION < 8
+              EXPECT_FLOAT_EQ (rawValue (p, "open"), 35.0f);
+             #else
+              EXPECT_FLOAT_EQ (rawValue (p, "open"), 77.0f);
+             #endif
+              expectStoredAdvanced (p);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuillmereProcessor processor;
+        setParameter (processor, "open", 77.0f);    // pending until the restore
+
+        restore (processor, c.blob);
+
+        c.check (processor);
+        EXPECT_EQ (writesOfOneTick (processor), 0) << "the restore must leave no pending Opening change";
+    }
+}
+
+TEST (State, FlagsReadAsTheFrameworksBooleans)
+{
+    struct Case { const char* attributes; bool startSafe; bool advancedVisible; bool safeMode; };
+
+    const Case cases[] = {
+        { " advancedVisible=\"1\" safeMode=\"1\"",       false, true,  true  },
+        { " advancedVisible=\"true\" safeMode=\"yes\"",  false, true,  true  },
+        { " advancedVisible=\"2\" safeMode=\"TRUE\"",    false, true,  true  },
+        { " advancedVisible=\"no\" safeMode=\"no\"",     true,  false, false },
+        { " advancedVisible=\"0\" safeMode=\"0\"",       true,  false, false },
+        { " safeMode=\"1\"",                             false, false, true  },  // no advancedVisible: off
+        { " advancedVisible=\"1\"",                      true,  true,  true  },  // no safeMode: kept
+        { " advancedVisible=\"1\"",                      false, true,  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        TemporaryHome home;
+        QuillmereProcessor processor;
+        processor.advancedVisible = true;
+        processor.safeMode = c.startSafe;
+
+        restore (processor, blobAround (paramsDocument ("PARAMS", c.attributes, paramChild ("open", 35.0f))));
+
+        EXPECT_EQ (processor.advancedVisible, c.advancedVisible);
+        EXPECT_EQ (processor.safeMode, c.safeMode);
+        EXPECT_FALSE (home.settingsFile().exists()) << "a restore never writes the settings file";
+    }
+}
