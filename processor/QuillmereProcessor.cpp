@@ -1,5 +1,7 @@
 #include "processor/QuillmereProcessor.h"
 
+#include "editor/QuillmereEditor.h"
+
 QuillmereProcessor::QuillmereProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -29,7 +31,7 @@ void QuillmereProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* QuillmereProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuillmereEditor (*this);
 }
 
 bool QuillmereProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
+
+// Sizes and angles of the vortex, in design units of the 600-wide canvas. They
+// are the only things about the vortex that follow Opening (n, 0 to 1), so they
+// live here as plain functions that painting, the animation timer and the tests
+// share. Every value is single precision in the order the drawing relies on.
+namespace VortexGeometry
+{
+    constexpr float centreX = 300.0f;
+    constexpr float centreY = 201.0f;
+    constexpr float degreesToRadians = 0.017453292f;
+    constexpr int numArms = 14;
+
+    inline float glowRadius (float n)          { return n * 24.0f + 46.0f; }
+    inline float discRadius (float n)          { return n * 49.6f + 5.0f; }
+    inline float armInner (float n)            { return discRadius (n) + 1.0f; }
+    inline float armOuter (float n)            { return n * 18.0f + 44.0f; }
+    inline float armMid (float n)              { return (armOuter (n) + armInner (n)) * 0.5f; }
+    inline float armRotationDegrees (float n)  { return (n * 270.0f - 135.0f) * 0.6f; }
+    inline float armTwistDegrees (float n)     { return n * 14.0f + 10.0f; }
+    inline float armStrokeWidth (float n)      { return 2.6f - n; }
+
+    // Stars are clipped a little inside the disc so none sits on its rim.
+    inline float starClipRadius (float n)      { return discRadius (n) - 1.5f; }
+
+    // Angle 0 points to 3 o'clock; growing angles turn clockwise on screen (y down).
+    inline juce::Point<float> pointAt (float angle, float distance)
+    {
+        return { centreX + std::cos (angle) * distance, centreY + std::sin (angle) * distance };
+    }
+
+    struct ArmCurve
+    {
+        juce::Point<float> start, control, end;
+    };
+
+    // Arm j of the 14: it starts just outside the disc and bends clockwise by the
+    // twist as it runs outward.
+    inline ArmCurve armCurve (float n, int j)
+    {
+        const auto a = ((float) j / (float) numArms * 360.0f + armRotationDegrees (n)) * degreesToRadians;
+        const auto twist = armTwistDegrees (n);
+
+        return { pointAt (a, armInner (n)),
+                 pointAt (a + (twist * 0.4f) * degreesToRadians, armMid (n)),
+                 pointAt (a + twist * degreesToRadians, armOuter (n)) };
+    }
+
+    // A raised cosine with a 2.4 s period: 0.25 when t - phase is a whole period,
+    // fully opaque half a period later.
+    inline float twinkleAlpha (float secondsSinceStart, float phase)
+    {
+        const auto k = std::cos (((secondsSinceStart - phase) / 2.4f) * 6.2831855f);
+        return (0.5f - k * 0.5f) * 0.75f + 0.25f;
+    }
+
+    // The component-pixel box that an animation tick repaints: the disc plus two
+    // design units, so the clipped stars are all that gets redrawn.
+    inline juce::Rectangle<int> tickRepaintArea (int componentWidth, float n)
+    {
+        const auto s = (float) componentWidth / 600.0f;
+        const auto r = n * 49.6f + 5.0f + 2.0f;
+
+        return juce::Rectangle<float> (centreX - r, centreY - r, 2.0f * r, 2.0f * r)
+                   .transformedBy (juce::AffineTransform::scale (s))
+                   .getSmallestIntegerContainer();
+    }
+}
