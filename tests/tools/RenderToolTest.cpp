@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace
@@ -115,15 +116,29 @@ namespace
         {
             dir = folderName.getFile();
             ASSERT_TRUE (dir.createDirectory());
+
+            // The module reads its per-user settings file: keep the tool away from the real home.
+            if (const char* home = std::getenv ("HOME"))
+                previousHome = home;
+
+            ASSERT_TRUE (dir.getChildFile ("home").createDirectory());
+            ::setenv ("HOME", dir.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
         }
 
-        void TearDown() override { dir.deleteRecursively(); }
+        void TearDown() override
+        {
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+            dir.deleteRecursively();
+        }
+
+        juce::String previousHome;
 
         juce::StringArray filesInDir() const
         {
             juce::StringArray names;
             for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-                names.add (f.getFileName());
+                if (f.getFileName() != "home")
+                    names.add (f.getFileName());
             names.sort (false);
             return names;
         }
@@ -135,7 +150,7 @@ TEST_F (RenderTool, StereoRenderIsTheEngineDrivenBlockByBlock)
     const auto in = makeInput (2, 30000, 44100.0, 1);
     writeWav (dir.getChildFile ("in.wav"), in);
 
-    const auto r = runTool ({ "--opening", "70", "--mix", "40", "--block", "100", "--tail", "0.25",
+    const auto r = runTool ({ "--engine", "--opening", "70", "--mix", "40", "--block", "100", "--tail", "0.25",
                               dir.getChildFile ("in.wav").getFullPathName(), dir.getChildFile ("out.wav").getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
@@ -161,7 +176,7 @@ TEST_F (RenderTool, MonoInputFeedsBothChannels)
     auto dual = readWav (dir.getChildFile ("mono.wav"));
     dual.channels.push_back (dual.channels[0]);
 
-    ASSERT_EQ (runTool ({ dir.getChildFile ("mono.wav").getFullPathName(), dir.getChildFile ("out.wav").getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--engine", dir.getChildFile ("mono.wav").getFullPathName(), dir.getChildFile ("out.wav").getFullPathName() }).exitCode, 0);
 
     const auto out = readWav (dir.getChildFile ("out.wav"));
     ASSERT_EQ (out.channels.size(), 2u);
@@ -174,7 +189,7 @@ TEST_F (RenderTool, AdvancedValuesAreParameterUnits)
     const auto in = makeInput (2, 15000, 48000.0, 3);
     writeWav (dir.getChildFile ("in.wav"), in);
 
-    const auto r = runTool ({ "--size", "80", "--diffusion", "100", "--spread", "20", "--feedback", "99",
+    const auto r = runTool ({ "--engine", "--size", "80", "--diffusion", "100", "--spread", "20", "--feedback", "99",
                               "--mod-depth", "2.5", "--mod-rate", "60", "--mix", "100",
                               dir.getChildFile ("in.wav").getFullPathName(), dir.getChildFile ("out.wav").getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.output;
@@ -246,4 +261,64 @@ TEST_F (RenderTool, OverwritesAnExistingOutputOnlyWhenDone)
     ASSERT_EQ (runTool ({ "--tail", "0.5", in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
     EXPECT_EQ (readWav (out).channels[0].size(), 5000u + 16000u);
     EXPECT_EQ (filesInDir(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+TEST_F (RenderTool, RendersThroughTheModuleByDefault)
+{
+    writeWav (dir.getChildFile ("stereo.wav"), makeInput (2, 20000, 44100.0, 7));
+    writeWav (dir.getChildFile ("mono.wav"), makeInput (1, 20000, 48000.0, 8));
+
+    const struct { const char* what; const char* input; juce::StringArray options; } cases[] = {
+        { "Opening and Mix",  "stereo.wav", { "--opening", "70", "--mix", "40", "--block", "100", "--tail", "0.25" } },
+        { "defaults, mono",   "mono.wav",   {} },
+        { "advanced values",  "stereo.wav", { "--opening", "20", "--size", "80", "--feedback", "99", "--mod-depth", "2.5", "--mix", "100" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto args = c.options;
+        args.add (dir.getChildFile (c.input).getFullPathName());
+
+        auto viaModule = args;
+        viaModule.add (dir.getChildFile ("module.wav").getFullPathName());
+        auto viaEngine = args;
+        viaEngine.insert (0, "--engine");
+        viaEngine.add (dir.getChildFile ("engine.wav").getFullPathName());
+
+        const auto r = runTool (viaModule);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        ASSERT_EQ (runTool (viaEngine).exitCode, 0);
+
+        const auto module = readWav (dir.getChildFile ("module.wav"));
+        const auto engine = readWav (dir.getChildFile ("engine.wav"));
+        ASSERT_EQ (module.channels.size(), 2u);
+        ASSERT_EQ (module.channels[0].size(), engine.channels[0].size());
+        EXPECT_EQ (module.sampleRate, engine.sampleRate);
+
+        // The module holds its parameters as the framework stores them, which can sit a rounding
+        // step away from the engine path's values; a wrong setting would differ far more.
+        float largest = 0.0f, difference = 0.0f;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < engine.channels[ch].size(); ++i)
+            {
+                largest = std::max (largest, std::abs (engine.channels[ch][i]));
+                difference = std::max (difference, std::abs (module.channels[ch][i] - engine.channels[ch][i]));
+            }
+
+        EXPECT_GT (largest, 0.05f);
+        EXPECT_LT (difference, 1.0e-4f);
+    }
+}
+
+TEST_F (RenderTool, AMissingModuleFailsWithoutOutput)
+{
+    writeWav (dir.getChildFile ("in.wav"), makeInput (2, 1000, 48000.0, 9));
+
+    const auto r = runTool ({ "--module", dir.getChildFile ("None.vst3").getFullPathName(),
+                              dir.getChildFile ("in.wav").getFullPathName(), dir.getChildFile ("out.wav").getFullPathName() });
+
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_TRUE (r.output.contains ("cannot find the plug-in")) << r.output;
+    EXPECT_EQ (filesInDir(), juce::StringArray ({ "in.wav" }));
 }

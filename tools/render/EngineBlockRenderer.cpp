@@ -10,10 +10,11 @@ EngineParams EngineBlockRenderer::makeParams() const
     return makeEngineParams (settings, mixPercent * 0.01f);
 }
 
-void EngineBlockRenderer::prepare (double sampleRate, int)
+juce::Result EngineBlockRenderer::prepare (double sampleRate, int, int)
 {
     engine.setParameters (makeParams());
     engine.prepare (sampleRate);
+    return juce::Result::ok();
 }
 
 void EngineBlockRenderer::processBlock (juce::AudioBuffer<float>& buffer, int numInputChannels)

@@ -12,7 +12,7 @@ class EngineBlockRenderer : public BlockRenderer
 public:
     EngineBlockRenderer (const AdvancedSettings& settings, float mixPercent);
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
+    juce::Result prepare (double sampleRate, int maximumBlockSize, int numInputChannels) override;
     void processBlock (juce::AudioBuffer<float>& buffer, int numInputChannels) override;
 
 private:

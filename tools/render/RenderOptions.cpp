@@ -77,6 +77,21 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
             continue;
         }
 
+        if (arg == "--engine")
+        {
+            options.engineOnly = true;
+            continue;
+        }
+
+        if (arg == "--module")
+        {
+            if (i + 1 >= args.size())
+                return juce::Result::fail (arg + " needs a value");
+
+            options.module = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            continue;
+        }
+
         if (i + 1 >= args.size())
             return juce::Result::fail (arg + " needs a value");
 
@@ -137,9 +152,12 @@ juce::String RenderOptions::usage()
 {
     return "Usage: quillmere-render [options] INPUT.wav OUTPUT.wav\n"
            "\n"
-           "Runs a WAV file (mono or stereo, any sample rate) through the Quillmere reverb\n"
-           "and writes a stereo 32-bit float WAV file at the same rate.\n"
+           "Runs a WAV file (mono or stereo, any sample rate) through the Quillmere plug-in,\n"
+           "loaded as a host loads it, and writes a stereo 32-bit float WAV file at the same rate.\n"
            "\n"
+           "  --module PATH       the Quillmere.vst3 bundle to load (default: the one built\n"
+           "                      with this tool)\n"
+           "  --engine            run the bare reverb engine instead of the plug-in module\n"
            "  --opening PERCENT   the Opening control, 0 to 100 (default 35)\n"
            "  --mix PERCENT       dry/wet mix, 0 to 100 (default 50)\n"
            "  --size PERCENT      advanced values, which replace the Opening curve:\n"

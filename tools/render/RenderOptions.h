@@ -18,6 +18,8 @@ struct RenderOptions
     int blockSize = 512;
     double tailSeconds = 0.0;
     bool showHelp = false;
+    bool engineOnly = false;    // the bare engine instead of the plug-in module
+    juce::File module;          // the VST3 bundle to load; empty for the one built with the tool
 
     // The six values the engine runs with: the Opening curve, unless advanced values
     // are given; then all six come from the parameter values, as a processor reads them,

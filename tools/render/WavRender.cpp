@@ -89,7 +89,8 @@ juce::Result renderWavFile (const juce::File& input, const juce::File& output, B
         stream.release(); // the writer owns it now
     }
 
-    renderer.prepare (summary.sampleRate, blockSize);
+    if (auto r = renderer.prepare (summary.sampleRate, blockSize, summary.inputChannels); r.failed())
+        return r;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
 

@@ -1,5 +1,7 @@
-// quillmere-render: runs a WAV file through the Quillmere reverb without a host.
+// quillmere-render: runs a WAV file through the Quillmere plug-in module, loaded the way a
+// host loads it, or through the bare engine with --engine.
 #include "EngineBlockRenderer.h"
+#include "ModuleBlockRenderer.h"
 #include "RenderOptions.h"
 #include "WavRender.h"
 
@@ -24,10 +26,32 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    EngineBlockRenderer renderer (options.engineSettings(), options.mixPercent);
+    // The framework's hosting needs a message manager on this thread.
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    std::unique_ptr<BlockRenderer> renderer;
+
+    if (options.engineOnly)
+    {
+        renderer = std::make_unique<EngineBlockRenderer> (options.engineSettings(), options.mixPercent);
+    }
+    else
+    {
+        const auto bundle = options.module != juce::File() ? options.module
+                                                           : juce::File (QUILLMERE_BUILT_MODULE_DIR).getParentDirectory().getParentDirectory();
+        juce::String error;
+        renderer = ModuleBlockRenderer::load (bundle, options, error);
+
+        if (renderer == nullptr)
+        {
+            std::cerr << "quillmere-render: " << error << "\n";
+            return 1;
+        }
+    }
+
     WavRenderSummary summary;
 
-    if (auto r = renderWavFile (options.input, options.output, renderer, options.blockSize, options.tailSeconds, summary);
+    if (auto r = renderWavFile (options.input, options.output, *renderer, options.blockSize, options.tailSeconds, summary);
         r.failed())
     {
         std::cerr << "quillmere-render: " << r.getErrorMessage() << "\n";
