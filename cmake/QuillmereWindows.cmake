@@ -21,8 +21,11 @@ endif()
 # By file name: -lz would pick zlib's import library and make the module depend on its DLL.
 find_library(QUILLMERE_ZLIB NAMES libz.a REQUIRED)
 
-target_include_directories(Quillmere PRIVATE "${QUILLMERE_WINDOWS_DEPS_PREFIX}/include")
-target_link_libraries(Quillmere PUBLIC "${quillmere_png}" "${quillmere_jpeg}" "${QUILLMERE_ZLIB}")
+# For every target that compiles JUCE's graphics module: the plug-in and the hosting tools.
+add_library(quillmere_windows_image_libs INTERFACE)
+target_include_directories(quillmere_windows_image_libs INTERFACE "${QUILLMERE_WINDOWS_DEPS_PREFIX}/include")
+target_link_libraries(quillmere_windows_image_libs INTERFACE "${quillmere_png}" "${quillmere_jpeg}" "${QUILLMERE_ZLIB}")
+target_link_libraries(Quillmere PUBLIC quillmere_windows_image_libs)
 
 # ---- Exports, version resource, manifest -----------------------------------------------------
 get_target_property(QUILLMERE_RC_COMPANY Quillmere JUCE_COMPANY_NAME)
@@ -45,15 +48,18 @@ target_link_options(Quillmere_VST3 PRIVATE $<$<CONFIG:Release>:-s>)
 # Tests and tools run under Wine in a throwaway prefix inside this build tree, quietly, and
 # without the .NET and HTML engines that a fresh prefix would otherwise offer to install.
 # Wine shows the build machine's root as drive Z:, so a build path prefixed with
-# QUILLMERE_WINE_DRIVE is the same file seen from inside.
-if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    find_program(QUILLMERE_WINE NAMES wine REQUIRED)
-    set(QUILLMERE_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        env "WINEPREFIX=${QUILLMERE_WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
-        "${QUILLMERE_WINE}")
+# QUILLMERE_WINE_DRIVE is the same file seen from inside (empty everywhere else).
+if(CMAKE_CROSSCOMPILING)
+    set(QUILLMERE_WINE_DRIVE "Z:")
+
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        find_program(QUILLMERE_WINE NAMES wine REQUIRED)
+        set(QUILLMERE_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+        set(CMAKE_CROSSCOMPILING_EMULATOR
+            env "WINEPREFIX=${QUILLMERE_WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+            "${QUILLMERE_WINE}")
+    endif()
 endif()
-set(QUILLMERE_WINE_DRIVE "Z:")
 
 # ---- GoogleTest for the target ---------------------------------------------------------------
 # Debian ships GoogleTest's sources; build them with the cross compiler. Tests are listed when

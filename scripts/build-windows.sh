@@ -25,6 +25,6 @@ cmake -S "$here" -B "$build" \
     -DJUCE_DIR="$juce_dir" \
     -DQUILLMERE_WINDOWS_DEPS_PREFIX="$build/deps/prefix" \
     -DQUILLMERE_BUILD_BENCH=OFF \
-    -DQUILLMERE_BUILD_TOOLS=OFF \
+    -DQUILLMERE_BUILD_TOOLS=ON \
     "$@"
 cmake --build "$build" -j "$jobs"

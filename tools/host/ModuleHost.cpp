@@ -1,5 +1,9 @@
 #include "ModuleHost.h"
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 std::unique_ptr<juce::AudioPluginInstance> loadVst3Plugin (const juce::File& bundle, double sampleRate,
                                                            int blockSize, juce::String& error)
 {
@@ -11,7 +15,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3Plugin (const juce::File& bun
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
+
+   #if JUCE_WINDOWS
+    // JUCE 7's Windows VST3 hosting loads the path it is given as the DLL itself, so hand it
+    // the module inside the bundle.
+    const auto moduleFile = bundle.isDirectory() ? bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName())
+                                                 : bundle;
+    format.findAllTypesForFile (types, moduleFile.getFullPathName());
+   #else
     format.findAllTypesForFile (types, bundle.getFullPathName());
+   #endif
 
     if (types.isEmpty())
     {
@@ -49,4 +62,18 @@ void flushParameterChanges (juce::AudioPluginInstance& instance)
     juce::AudioBuffer<float> empty (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 0);
     juce::MidiBuffer midi;
     instance.processBlock (empty, midi);
+}
+
+void waitServingMessages (int milliseconds)
+{
+   #if JUCE_WINDOWS
+    MSG msg;
+    while (PeekMessageW (&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage (&msg);
+        DispatchMessageW (&msg);
+    }
+   #endif
+
+    juce::Thread::sleep (milliseconds);
 }

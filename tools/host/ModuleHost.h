@@ -16,3 +16,7 @@ float setParameterInUnits (juce::AudioProcessorParameter& parameter, float value
 
 // Hands the plug-in the parameter changes queued so far without processing any audio.
 void flushParameterChanges (juce::AudioPluginInstance& instance);
+
+// Waits while the plug-in's own message-thread work (its timers) goes on. On Windows that work
+// arrives through this thread's message queue, which a host has to keep serving.
+void waitServingMessages (int milliseconds);

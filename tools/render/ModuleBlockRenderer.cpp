@@ -105,7 +105,7 @@ juce::Result ModuleBlockRenderer::waitForOpeningMacro()
         if (juce::Time::getMillisecondCounter() > deadline)
             return juce::Result::fail ("the plug-in did not apply the Opening curve within 10 seconds");
 
-        juce::Thread::sleep (2);
+        waitServingMessages (2);
         flushParameterChanges (*plugin);
     }
 }
