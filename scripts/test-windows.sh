@@ -33,6 +33,10 @@ display_file="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$build/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+if [ ! -s "$display_file" ]; then
+    echo "windows: Xvfb did not start (see $build/xvfb.log)" >&2
+    exit 1
+fi
 export DISPLAY=":$(cat "$display_file")"
 rm -f "$display_file"
 
@@ -44,7 +48,6 @@ wineserver -p
 wine wineboot -u >"$build/wineboot.log" 2>&1
 echo "windows: Wine prefix ready in $(elapsed "$start")"
 
-start=$(seconds)
+# CTest's own summary (with its total time) stays the last thing printed.
 cd "$build"
 ctest --output-on-failure -j "${QUILLMERE_JOBS:-$(nproc)}"
-echo "windows: tests took $(elapsed "$start")"
