@@ -23,9 +23,10 @@ fi
 rm -rf "$prefix" "$deps/src" "$deps/build"
 
 # ---- Source packages through a private apt state ------------------------------------------------
-# The main archive of this release, as the system's own apt configuration names it.
+# The main archive of this release, as the system's own apt configuration names it (read from
+# the configuration itself, so it works before the system's package lists were ever fetched).
 . /etc/os-release
-archive="$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(COMPONENT)' \
+archive="$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
            | awk -v c="$VERSION_CODENAME" '$2 == c && $3 == "main" { print $1; exit }')"
 if [ -z "$archive" ]; then
     echo "windows-deps: no main archive for $VERSION_CODENAME in the apt configuration" >&2
