@@ -41,7 +41,7 @@ target_sources(Quillmere_VST3 PRIVATE
     "${CMAKE_CURRENT_BINARY_DIR}/windows/Quillmere.rc")
 set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/windows/Quillmere.rc"
     PROPERTIES OBJECT_DEPENDS "${QUILLMERE_RC_MANIFEST}")
-# A host has no use for the symbol table; it only makes the shipped file four times larger.
+# A host has no use for the symbol table; it would almost double the shipped file.
 target_link_options(Quillmere_VST3 PRIVATE $<$<CONFIG:Release>:-s>)
 
 # ---- Running cross-built executables ---------------------------------------------------------
