@@ -1,11 +1,12 @@
 // Speed of the reverb engine per stereo frame, with JUCE's own reverb measured in the
 // same run as the baseline. Prints the ratio engine / juce::Reverb at the end.
+#include "FrameCounters.h"
 #include "engine/ReverbEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -39,17 +40,6 @@ namespace
         return block;
     }
 
-    using Clock = std::chrono::steady_clock;
-
-    // Plain numbers rather than rate counters, so that they print without a unit suffix.
-    void setFrameCounters (benchmark::State& state, double sampleRate, Clock::duration elapsed)
-    {
-        const double frames = (double) state.iterations() * blockSize;
-        const double seconds = std::chrono::duration<double> (elapsed).count();
-        state.counters["ns_per_frame"] = seconds * 1e9 / frames;
-        state.counters["realtime_x"] = frames / sampleRate / seconds;
-    }
-
     void engineProcess (benchmark::State& state)
     {
         const double sampleRate = (double) state.range (0);
@@ -61,7 +51,7 @@ namespace
 
         std::vector<float> left (blockSize), right (blockSize);
 
-        const auto start = Clock::now();
+        const auto start = BenchClock::now();
         for (auto _ : state)
         {
             const juce::ScopedNoDenormals noDenormals; // per block, as the processor does
@@ -72,7 +62,7 @@ namespace
             benchmark::DoNotOptimize (right.data());
         }
 
-        setFrameCounters (state, sampleRate, Clock::now() - start);
+        setFrameCounters (state, blockSize, sampleRate, BenchClock::now() - start);
     }
 
     void juceReverbProcess (benchmark::State& state)
@@ -84,7 +74,7 @@ namespace
 
         std::vector<float> left (blockSize), right (blockSize);
 
-        const auto start = Clock::now();
+        const auto start = BenchClock::now();
         for (auto _ : state)
         {
             const juce::ScopedNoDenormals noDenormals; // per block, as the processor does
@@ -95,7 +85,7 @@ namespace
             benchmark::DoNotOptimize (right.data());
         }
 
-        setFrameCounters (state, sampleRate, Clock::now() - start);
+        setFrameCounters (state, blockSize, sampleRate, BenchClock::now() - start);
     }
 
     void engineSetParameters (benchmark::State& state)
@@ -118,13 +108,30 @@ namespace
         void ReportRuns (const std::vector<Run>& runs) override
         {
             ConsoleReporter::ReportRuns (runs);
+            // With --benchmark_repetitions the fastest repetition counts: it is the one least
+            // disturbed by other work on the machine.
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                    timePerBlock[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                {
+                    const auto [entry, isNew] = timePerBlock.emplace (run.benchmark_name(), run.GetAdjustedCPUTime());
+                    if (! isNew)
+                        entry->second = std::min (entry->second, run.GetAdjustedCPUTime());
+                }
         }
 
         void printRatios() const
         {
+            std::printf ("\nRatio processor processBlock / bare engine, CPU time per stereo frame (goal 1.1 or less):\n");
+            for (const char* rate : { "44100", "48000", "96000" })
+                for (const char* opening : { "35", "100" })
+                {
+                    const auto key = std::string (rate) + "/" + opening;
+                    const auto engine = timePerBlock.find ("ReverbEngine/process/" + key);
+                    const auto processor = timePerBlock.find ("QuillmereProcessor/processBlock/" + key);
+                    if (engine != timePerBlock.end() && processor != timePerBlock.end())
+                        std::printf ("  %s Hz, Opening %3s: %.3f\n", rate, opening, processor->second / engine->second);
+                }
+
             std::printf ("\nRatio engine / juce::Reverb, CPU time per stereo frame:\n");
             for (const char* rate : { "44100", "48000", "96000" })
             {

@@ -1,6 +1,7 @@
 #include "ReverbEngine.h"
 
 #include "Clamp.h"
+#include "StageLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,12 +43,12 @@ namespace
         return atLeast (std::round (baseMs * sizeScale * 0.001f * sr), 2.0f);
     }
 
-    // A parabolic approximation of sin (2 pi phase), within -1..1.
-    inline float lfoSine (float phase) noexcept
+    // A parabolic approximation of sin (2 pi phase), within -1..1, for four phases.
+    inline Float4 lfoSine (Float4 phase) noexcept
     {
-        const float p = 1.0f - 2.0f * phase;
-        const float t = (4.0f * p) * (1.0f - std::fabs (p));
-        return (t * std::fabs (t) - t) * 0.225f + t;
+        const Float4 p = 1.0f - 2.0f * phase;
+        const Float4 t = (4.0f * p) * (1.0f - abs4 (p));
+        return (t * abs4 (t) - t) * 0.225f + t;
     }
 
     inline float softClip (float x) noexcept
@@ -376,24 +377,46 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     const float sr = sampleRate;
     const float lowpass = allpassLowpassCoeff;
 
-    float diffuserDelay[8];
+    // Lanes 0..31 are the modulated stages, numbered like their oscillators: 0..15 the
+    // mono chain, 16..23 the left chain, 24..31 the right chain. Lanes 32..39 are the
+    // tank's diffusers, left then right.
+    constexpr int modulatedLanes = 32;
+    constexpr int firstDiffuserLane = 32;
+    constexpr int allLanes = 40;
+
+    StageLanes lanes;
+    for (int j = 0; j < 16; ++j)
+        lanes.load (j, monoChain[j]);
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < 8; ++l)
+            lanes.load (16 + 8 * c + l, channelChains[c][l]);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            lanes.load (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
+
     for (int j = 0; j < 8; ++j)
-        diffuserDelay[j] = atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
+        lanes.delay[firstDiffuserLane + j] = atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
 
     // The rounded base delays and the boost's power change only while size, spread or
     // the gain glide, so they are recomputed only when those values change. The NaN
     // start makes the first sample compute them.
-    float roundedDelay[32];
+    float roundedDelay[modulatedLanes];
     float roundedForSize = std::numeric_limits<float>::quiet_NaN();
     float roundedForSpread = std::numeric_limits<float>::quiet_NaN();
     float boostForGain = std::numeric_limits<float>::quiet_NaN();
     float boostPower = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The smoothed values that one sample uses.
+    struct SampleControls
     {
-        const float dryL = left[i];
-        const float dryR = right[i];
+        float gain, boost;
+        float inputGain, preDelay, tankDelay, filterBlend, feedback, share, dryBlend, wet;
+    };
 
+    // Steps every smoother once, takes the sample's values from them, advances the
+    // oscillators and sets the modulated lanes' delays for the sample.
+    auto advanceControls = [&]() noexcept
+    {
         sizeScale.step();
         dryBlend.step();
         spread.step();
@@ -414,8 +437,6 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             boostPower = atMost (std::pow (g, 0.75f), 0.995f);
         }
 
-        // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
-        const float b = (boostPower - g) * lowDiffusionBoost;
         const float size = sizeScale.current;
         const float depth = modDepthMs.current * 0.001f * sr * atMost (size, 1.0f);
         const float inc = lfoRateHz / sr;
@@ -437,24 +458,71 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             }
         }
 
-        auto modulatedStage = [&] (AllpassLine& stage, int k, float x) noexcept
-        {
-            float phase = inc * lfoRateScale[k] + lfoPhase[k];
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            lfoPhase[k] = phase;
+        // The oscillators advance at every sample whatever the depth; the modulation only
+        // lengthens a delay. Four oscillators at a time, with the wrap as a select.
+        const bool modulated = depth > 0.000001f;
 
-            const float s = depth > 0.000001f ? lfoSine (phase) : 0.0f;
-            const float d = atLeast (roundedDelay[k] + (s + 1.0f) * depth, 2.0f);
-            return stage.process (x, g, b, d, lowpass);
-        };
+        for (int k = 0; k < modulatedLanes; k += 4)
+        {
+            Float4 phase = splat (inc) * loadFloat4 (lfoRateScale + k) + loadFloat4 (lfoPhase + k);
+            phase = select4 (phase >= splat (1.0f), phase - 1.0f, phase);
+            storeFloat4 (lfoPhase + k, phase);
+
+            const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
+            const Float4 d = loadFloat4 (roundedDelay + k) + (s + 1.0f) * depth;
+            storeFloat4 (lanes.delay + k, select4 (d < splat (2.0f), splat (2.0f), d));
+        }
+
+        SampleControls c;
+        c.gain = g;
+        // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
+        c.boost = (boostPower - g) * lowDiffusionBoost;
+        c.inputGain = inputGain.current;
+        c.preDelay = preDelaySamples.current;
+        c.tankDelay = tankDelaySamples.current;
+        c.filterBlend = filterBlend.current;
+        c.feedback = tankFeedback.current;
+        c.share = rotationShare.current;
+        c.dryBlend = dryBlend.current;
+        c.wet = mix.current;
+        return c;
+    };
+
+    // Below 2 samples the tank is not read and its diffusers are left alone.
+    auto readsTank = [] (const SampleControls& c) noexcept { return c.tankDelay >= 2.0f; };
+
+    // A stage's reads depend only on its own line's past, and at a delay of at least 2
+    // samples they reach the previous sample's write at the nearest. So the reads of the
+    // next sample can be done as soon as this sample has written the line, while the
+    // serial chains of this sample are still in flight: each group of four stages
+    // prepares its next reads right after its writes. Only the last sample of a block
+    // prepares nothing ahead, as the next block may bring new parameters.
+    auto prepareDiffuserReads = [&]() noexcept
+    {
+        for (int k = firstDiffuserLane; k < allLanes; k += StageLanes::groupSize)
+            lanes.prepareReads (k, 0.7f, 0.0f, lowpass);
+    };
+
+    SampleControls now = advanceControls();
+    for (int k = 0; k < modulatedLanes; k += StageLanes::groupSize)
+        lanes.prepareReads (k, now.gain, now.boost, lowpass);
+    if (readsTank (now))
+        prepareDiffuserReads();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryL = left[i];
+        const float dryR = right[i];
+
+        const bool ahead = i + 1 < numSamples;
+        const SampleControls next = ahead ? advanceControls() : now;
 
         // Input and pre-delay. The read follows the push, so the delay is one less than
         // the smoothed value; below 2 samples the pre-delay is off.
-        float u = (dryL + dryR) * inputGain.current;
+        float u = (dryL + dryR) * now.inputGain;
         preDelayLine.push (u);
-        if (preDelaySamples.current >= 2.0f)
-            u = preDelayLine.readCubic (preDelaySamples.current);
+        if (now.preDelay >= 2.0f)
+            u = preDelayLine.readCubic (now.preDelay);
         const float uPre = u;
 
         // Tank read.
@@ -462,52 +530,66 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         tankLines[1].push (feedbackSample[1]);
         float tankA = feedbackSample[0];
         float tankB = feedbackSample[1];
-        const float tankDelay = tankDelaySamples.current;
 
-        if (tankDelay >= 2.0f)
+        if (readsTank (now))
         {
-            tankA = tankLines[0].readCubic (tankDelay);
-            tankB = tankLines[1].readCubic (tankDelay * 1.07f);
+            tankA = tankLines[0].readCubic (now.tankDelay);
+            tankB = tankLines[1].readCubic (now.tankDelay * 1.07f);
 
             for (int j = 0; j < 4; ++j)
             {
-                tankA = diffusers[0][j].process (tankA, 0.7f, 0.0f, diffuserDelay[j], lowpass);
-                tankB = diffusers[1][j].process (tankB, 0.7f, 0.0f, diffuserDelay[4 + j], lowpass);
+                tankA = lanes.process (firstDiffuserLane + j, tankA, 0.7f, 0.0f, lowpass);
+                tankB = lanes.process (firstDiffuserLane + 4 + j, tankB, 0.7f, 0.0f, lowpass);
             }
         }
+
+        if (ahead && readsTank (next))
+            prepareDiffuserReads();
 
         // Tank filters, faded in or out by filterBlend.
         const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
         const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
-        const float blend = filterBlend.current;
+        const float blend = now.filterBlend;
         const float h = (1.0f - blend) * tankA + (filteredA * tankNormGain) * blend;
         const float gt = (1.0f - blend) * tankB + (filteredB * tankNormGain) * blend;
 
         // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
-        const float feedback = tankFeedback.current;
-        const float share = rotationShare.current;
-        u = u + ((1.0f - share) * feedback) * h;
-        const float k = share * feedback;
+        u = u + ((1.0f - now.share) * now.feedback) * h;
+        const float k = now.share * now.feedback;
         const float tankL = (h * 0.8660254f - gt * 0.5f) * k;
         const float tankR = (gt * 0.8660254f + h * 0.5f) * k;
 
-        for (int j = 0; j < 16; ++j)
-            u = modulatedStage (monoChain[j], j, u);
+        for (int j = 0; j < 16; j += StageLanes::groupSize)
+        {
+            for (int q = j; q < j + StageLanes::groupSize; ++q)
+                u = lanes.process (q, u, now.gain, now.boost, lowpass);
+
+            if (ahead)
+                lanes.prepareReads (j, next.gain, next.boost, lowpass);
+        }
 
         float yL = tankL + u;
         float yR = tankR + u;
 
         // The two channel chains share no state, so running them side by side lets their
         // stages overlap in the processor without changing a single result.
-        for (int l = 0; l < 8; ++l)
+        for (int l = 0; l < 8; l += StageLanes::groupSize)
         {
-            yL = modulatedStage (channelChains[0][l], 16 + l, yL);
-            yR = modulatedStage (channelChains[1][l], 24 + l, yR);
+            for (int q = l; q < l + StageLanes::groupSize; ++q)
+            {
+                yL = lanes.process (16 + q, yL, now.gain, now.boost, lowpass);
+                yR = lanes.process (24 + q, yR, now.gain, now.boost, lowpass);
+            }
+
+            if (ahead)
+            {
+                lanes.prepareReads (16 + l, next.gain, next.boost, lowpass);
+                lanes.prepareReads (24 + l, next.gain, next.boost, lowpass);
+            }
         }
 
-        const float dry = dryBlend.current;
-        const float zL = (uPre - yL) * dry + yL;
-        const float zR = (uPre - yR) * dry + yR;
+        const float zL = (uPre - yL) * now.dryBlend + yL;
+        const float zR = (uPre - yR) * now.dryBlend + yR;
 
         feedbackSample[0] = softClip (zL * clipPreGain) * clipPostGain;
         feedbackSample[1] = softClip (zR * clipPreGain) * clipPostGain;
@@ -524,8 +606,18 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         dcInput[1] = wR;
         dcOutput[1] = oR;
 
-        const float wet = mix.current;
-        left[i] = (1.0f - wet) * dryL + oL * wet;
-        right[i] = (1.0f - wet) * dryR + oR * wet;
+        left[i] = (1.0f - now.wet) * dryL + oL * now.wet;
+        right[i] = (1.0f - now.wet) * dryR + oR * now.wet;
+
+        now = next;
     }
+
+    for (int j = 0; j < 16; ++j)
+        lanes.store (j, monoChain[j]);
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < 8; ++l)
+            lanes.store (16 + 8 * c + l, channelChains[c][l]);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            lanes.store (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
 }

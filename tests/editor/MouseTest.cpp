@@ -249,3 +249,50 @@ TEST_F (Mouse, CursorFollowsTheRegionUnderTheMouse)
     ed().mouseMove (at (safeX, switchY));
     EXPECT_TRUE (ed().getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
 }
+
+namespace
+{
+    // Counts the editor's requests for a full repaint through the framework's hook for
+    // components with a cached image; the requests go no further.
+    struct FullRepaintCounter : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { return false; }
+        void releaseResources() override {}
+
+        int count = 0;
+    };
+}
+
+TEST_F (Mouse, RepaintsOnlyWhenSomethingShownChanges)
+{
+    openEditor();
+    ed().setVisible (true);
+    auto* repaints = new FullRepaintCounter();
+    ed().setCachedComponentImage (repaints);
+    repaints->count = 0;
+
+    ed().mouseMove (at (emptyX, emptyY));
+    EXPECT_EQ (repaints->count, 0);
+    ed().mouseMove (at (mixX, readoutY));
+    ed().mouseMove (at (mixX + 10.0f, readoutY));
+    EXPECT_EQ (repaints->count, 1);
+
+    // Nothing to drag on empty canvas; the release still repaints.
+    ed().mouseDown (at (emptyX, emptyY));
+    ed().mouseDrag (at (emptyX, emptyY - 80.0f));
+    EXPECT_EQ (repaints->count, 1);
+    ed().mouseUp (at (emptyX, emptyY - 80.0f));
+    EXPECT_EQ (repaints->count, 2);
+
+    // A hidden panel shows no advanced values: their changes cost no repaint until it opens.
+    setParam ("feedback", 99.0f);
+    EXPECT_EQ (repaints->count, 2);
+    ed().setAdvancedVisible (true);
+    const auto countAfterShowing = repaints->count;
+    setParam ("feedback", 0.0f);
+    EXPECT_EQ (repaints->count, countAfterShowing + 1);
+
+    ed().setCachedComponentImage (nullptr);
+}

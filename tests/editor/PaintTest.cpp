@@ -208,3 +208,14 @@ TEST_F (Paint, AboutOverlayDimsEverythingAndUnderlinesAHoveredLink)
     ed().mouseExit (at (700.0f, 700.0f));
     EXPECT_EQ (countColour (paintEditor(), { 210.0f, 250.0f, 180.0f, 1.0f }, paleText), 0);
 }
+
+TEST_F (Paint, ValuesChangedWhileThePanelWasHiddenShowWhenItOpens)
+{
+    openAt (1200);
+    setParam ("feedback", 99.0f);
+
+    ed().setAdvancedVisible (true);
+    const auto image = paintEditor();
+
+    EXPECT_TRUE (coloursNear (pixelAt (image, 377.0f, 469.5f), composite (trackColour, accent.withAlpha (0.75f))));
+}

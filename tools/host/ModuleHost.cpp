@@ -1,9 +1,5 @@
 #include "ModuleHost.h"
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#endif
-
 std::unique_ptr<juce::AudioPluginInstance> loadVst3Plugin (const juce::File& bundle, double sampleRate,
                                                            int blockSize, juce::String& error)
 {
@@ -64,16 +60,43 @@ void flushParameterChanges (juce::AudioPluginInstance& instance)
     instance.processBlock (empty, midi);
 }
 
-void waitServingMessages (int milliseconds)
+void runHostMessageLoop (int milliseconds)
 {
-   #if JUCE_WINDOWS
-    MSG msg;
-    while (PeekMessageW (&msg, nullptr, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage (&msg);
-        DispatchMessageW (&msg);
-    }
-   #endif
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
 
-    juce::Thread::sleep (milliseconds);
+bool waitForParameterValues (juce::AudioPluginInstance& instance,
+                             const std::vector<std::pair<juce::AudioProcessorParameter*, float>>& targets,
+                             int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    auto reached = [&]
+    {
+        for (const auto& [parameter, target] : targets)
+            if (std::abs (parameter->getValue() - target) > 1.0e-6f)
+                return false;
+
+        return true;
+    };
+
+    for (;;)
+    {
+        if (reached())
+        {
+            // The plug-in's own edits reach the host on the plug-in's thread and wait there for
+            // the host's message loop; handed on now, they cannot land after, and undo, later edits.
+            runHostMessageLoop (40);
+            flushParameterChanges (instance);
+
+            if (reached())
+                return true;
+        }
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        runHostMessageLoop (2);
+        flushParameterChanges (instance);
+    }
 }

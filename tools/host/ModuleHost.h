@@ -17,6 +17,11 @@ float setParameterInUnits (juce::AudioProcessorParameter& parameter, float value
 // Hands the plug-in the parameter changes queued so far without processing any audio.
 void flushParameterChanges (juce::AudioPluginInstance& instance);
 
-// Waits while the plug-in's own message-thread work (its timers) goes on. On Windows that work
-// arrives through this thread's message queue, which a host has to keep serving.
-void waitServingMessages (int milliseconds);
+// Runs the host's message loop (the calling thread's) for a while, as a host's idle time does.
+void runHostMessageLoop (int milliseconds);
+
+// Waits until every parameter holds its normalised target (within 1e-6), for changes the
+// plug-in makes on its own thread; hands it queued changes in between. False on timeout.
+bool waitForParameterValues (juce::AudioPluginInstance& instance,
+                             const std::vector<std::pair<juce::AudioProcessorParameter*, float>>& targets,
+                             int timeoutMs);

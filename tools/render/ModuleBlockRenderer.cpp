@@ -85,29 +85,18 @@ juce::Result ModuleBlockRenderer::setParameters()
 juce::Result ModuleBlockRenderer::waitForOpeningMacro()
 {
     const auto curve = openingToAdvanced (options.openingPercent * 0.01f);
-    float expected[6];
+    std::vector<std::pair<juce::AudioProcessorParameter*, float>> targets;
 
     for (int i = 0; i < 6; ++i)
-        expected[i] = findParameter (*plugin, advancedNames[i])->getValueForText (juce::String ((double) curve.getParameterValue (i), 9));
-
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-    for (;;)
     {
-        bool settled = true;
-
-        for (int i = 0; i < 6; ++i)
-            settled = settled && std::abs (findParameter (*plugin, advancedNames[i])->getValue() - expected[i]) <= 1.0e-6f;
-
-        if (settled)
-            return juce::Result::ok();
-
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return juce::Result::fail ("the plug-in did not apply the Opening curve within 10 seconds");
-
-        waitServingMessages (2);
-        flushParameterChanges (*plugin);
+        auto* parameter = findParameter (*plugin, advancedNames[i]);
+        targets.emplace_back (parameter, parameter->getValueForText (juce::String ((double) curve.getParameterValue (i), 9)));
     }
+
+    if (! waitForParameterValues (*plugin, targets, 10000))
+        return juce::Result::fail ("the plug-in did not apply the Opening curve within 10 seconds");
+
+    return juce::Result::ok();
 }
 
 void ModuleBlockRenderer::processBlock (juce::AudioBuffer<float>& buffer, int)

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "AllpassLine.h"
+#include "Float4.h"
+
+#include <cstdint>
+
+// The engine's all-pass stages seen side by side, as lanes, for the duration of a block.
+//
+// AllpassLine::process does a stage's whole work in one call. Only its write depends on
+// the stage's input, though: the two reads, their blend and the read lowpass depend on
+// nothing but the line's past. StageLanes cuts the stage at that seam. For each sample
+// the read side of every stage runs first, as plain loops over arrays that the compiler
+// turns into vector code, and the chain of stages, which really is serial, is left with
+// the few operations that need its input.
+//
+// Every lane performs the operations of AllpassLine::process in the same order and with
+// the same operands (vector lanes round exactly like scalar ones), so the samples are
+// identical to the bit. The state is copied in from the AllpassLine objects at the start
+// of a block and back at the end, so between blocks they remain the one true state.
+struct StageLanes
+{
+    static constexpr int maxLanes = 40;
+
+    // Copied in from the stages for the block.
+    alignas (16) float* buffer[maxLanes];
+    alignas (16) uint32_t mask[maxLanes];
+    alignas (16) uint32_t writePos[maxLanes];
+    alignas (16) float readLowpass[maxLanes];
+    alignas (16) float writeLowpass[maxLanes];
+
+    // Per sample: the delay each lane reads at, set by the caller before locate.
+    alignas (16) float delay[maxLanes];
+
+    // Per sample, worked out by prepareReads: the slot that the stage writes, the blended
+    // read and its two products.
+    alignas (16) uint32_t writeSlot[maxLanes];
+    alignas (16) float read[maxLanes];
+    alignas (16) float readTimesGain[maxLanes];
+    alignas (16) float lowpassTimesBoost[maxLanes];
+
+    void load (int lane, AllpassLine& stage) noexcept
+    {
+        buffer[lane] = stage.line.buffer.data();
+        mask[lane] = (uint32_t) stage.line.mask;
+        writePos[lane] = (uint32_t) stage.line.writePos;
+        readLowpass[lane] = stage.readLowpass;
+        writeLowpass[lane] = stage.writeLowpass;
+    }
+
+    void store (int lane, AllpassLine& stage) const noexcept
+    {
+        stage.line.writePos = (int) writePos[lane];
+        stage.readLowpass = readLowpass[lane];
+        stage.writeLowpass = writeLowpass[lane];
+    }
+
+    // Lanes are prepared in groups of four, the width of a vector register, so that a
+    // chain can prepare the stages it has just written while it goes on.
+    static constexpr int groupSize = 4;
+
+    // The read side of the group of lanes from firstLane on, at their delays: both
+    // interpolated reads from the same four points, the blend, the read lowpass, and the
+    // products that the write side adds to its input, for the four lanes at once.
+    void prepareReads (int firstLane, float gain, float boost, float lowpassCoeff) noexcept
+    {
+        // Same truncation and fraction as DelayLine::readCubic and readLinear. The four
+        // points are s(n + 2) .. s(n - 1), consecutive slots from the oldest on.
+        const Float4 d = loadFloat4 (delay + firstLane);
+        const Int4 n = __builtin_convertvector (d, Int4);
+        const Float4 t = d - __builtin_convertvector (n, Float4);
+        const UInt4 lineMask = loadUInt4 (mask + firstLane);
+        const UInt4 slot = loadUInt4 (writePos + firstLane);
+        const UInt4 oldest = (slot - (UInt4) n - 2u) & lineMask;
+
+        // The write side writes where the line stands now. The write position moves on
+        // here rather than there, so that this vector code never has to wait for the
+        // scalar stores of the write side to reach the cache.
+        storeUInt4 (writeSlot + firstLane, slot);
+        storeUInt4 (writePos + firstLane, (slot + 1u) & lineMask);
+
+        // Unless a lane's four slots straddle the end of its buffer they are consecutive
+        // and come in one load, oldest first; the transpose then gives one vector per point.
+        Float4 points[groupSize];
+        for (int q = 0; q < groupSize; ++q)
+        {
+            const float* b = buffer[firstLane + q];
+            const uint32_t m = mask[firstLane + q];
+            const uint32_t i = oldest[q];
+
+            if (i + 3u <= m)
+                points[q] = loadFloat4 (b + i);
+            else
+                points[q] = Float4 { b[i], b[(i + 1u) & m], b[(i + 2u) & m], b[(i + 3u) & m] };
+        }
+
+        transpose4 (points[0], points[1], points[2], points[3]);
+        const Float4 p3 = points[0], p2 = points[1], p1 = points[2], p0 = points[3];
+
+        const Float4 c1 = (p2 - p0) * 0.5f;
+        const Float4 c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
+        const Float4 c3 = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
+        const Float4 cubic = ((c3 * t + c2) * t + c1) * t + p1;
+        const Float4 linear = (p2 - p1) * t + p1;
+
+        const Float4 r = cubic * 0.45f + linear * 0.55f;
+        const Float4 previous = loadFloat4 (readLowpass + firstLane);
+        const Float4 lowpassed = (r - previous) * lowpassCoeff + previous;
+        storeFloat4 (readLowpass + firstLane, lowpassed);
+        storeFloat4 (read + firstLane, r);
+        storeFloat4 (readTimesGain + firstLane, r * gain);
+        storeFloat4 (lowpassTimesBoost + firstLane, lowpassed * boost);
+    }
+
+    // The write side of one lane, after prepareReads for this sample: the part of the
+    // stage that needs its input. Returns the stage's output. Every prepareReads of a
+    // lane is followed by exactly one process of it for the same sample.
+    float process (int lane, float input, float gain, float boost, float lowpassCoeff) noexcept
+    {
+        const float r = read[lane];
+        const float previousWriteLowpass = writeLowpass[lane];
+
+        const float w = (readTimesGain[lane] + input) + lowpassTimesBoost[lane];
+        buffer[lane][writeSlot[lane]] = w;
+
+        const float lowpassed = (w - previousWriteLowpass) * lowpassCoeff + previousWriteLowpass;
+        writeLowpass[lane] = lowpassed;
+        return (r - w * gain) - lowpassed * boost;
+    }
+};
