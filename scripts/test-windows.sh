@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows module and its tests (scripts/build-windows.sh), then runs them
 # under Wine: headless, in a throwaway prefix inside the build folder, with a private Xvfb
-# display for the test that opens the editor in a real window. Artefacts (the editor
-# screenshot) land in build-windows/artefacts.
+# display. Every test needs that display, not only the one that opens the editor in a real
+# window: without X, Wine creates no window at all, and JUCE delivers its messages (and with
+# them the plug-in's timers) through a hidden window. Artefacts (the editor screenshots) land
+# in build-windows/artefacts.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUILLMERE_WINDOWS_BUILD_DIR:-$here/build-windows}"
