@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, and only
-# when something is missing. Safe to run again.
+# Installs the Debian packages the build, the tests and the demo need (plus any named
+# as arguments), and only when something is missing. Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
 )
+packages+=("$@")   # a caller's extra packages, e.g. the Windows cross toolchain
 
 missing=()
 for p in "${packages[@]}"; do

@@ -333,13 +333,19 @@ int main (int argc, char** argv)
 
     bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
-    // The module reads its per-user settings file: keep it away from the real home.
-    // mkdtemp creates a folder no other test process (CTest runs them side by side) can share.
+   #if ! JUCE_WINDOWS
+    // The module reads its per-user settings file: keep it away from the real home. (The Windows
+    // build runs in a throwaway Wine prefix, whose application data is its own.) mkdtemp creates
+    // a folder no other test process (CTest runs them side by side) can share.
     char homeTemplate[] = "/tmp/quillmere-host-home-XXXXXX";
     home = juce::File (juce::String (::mkdtemp (homeTemplate)));
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+   #endif
 
     const int result = RUN_ALL_TESTS();
+
+   #if ! JUCE_WINDOWS
     home.deleteRecursively();
+   #endif
     return result;
 }

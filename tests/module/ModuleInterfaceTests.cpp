@@ -1,4 +1,5 @@
-// The built module seen the way a bare VST3 host sees it: loaded with dlopen and queried
+// The built module seen the way a bare VST3 host sees it: loaded by the system's loader
+// (dlopen, or LoadLibrary for the Windows module) and queried
 // only through the SDK's interfaces.
 
 #include <gtest/gtest.h>
@@ -11,9 +12,13 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
-#include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
+#if _WIN32
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+ #include <stdlib.h>
+ #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -27,6 +32,14 @@ namespace
 std::string modulePath;
 
 using GetFactoryProc = IPluginFactory* (PLUGIN_API*)();
+
+#if _WIN32
+void* loadModule (const std::string& path) { return (void*) LoadLibraryA (path.c_str()); }
+void* findSymbol (void* handle, const char* name) { return (void*) GetProcAddress ((HMODULE) handle, name); }
+#else
+void* loadModule (const std::string& path) { return dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* findSymbol (void* handle, const char* name) { return dlsym (handle, name); }
+#endif
 using ModuleEntryProc = bool (*) (void*);
 using ModuleExitProc = bool (*)();
 
@@ -159,16 +172,28 @@ uint32 hashedParameterId (const char* id)
 }
 }
 
+#if _WIN32
+TEST (Module, ExportsTheWindowsEntryPoints)
+{
+    ASSERT_NE (findSymbol (module.handle, "GetPluginFactory"), nullptr);
+    EXPECT_NE (findSymbol (module.handle, "InitDll"), nullptr);
+    EXPECT_NE (findSymbol (module.handle, "ExitDll"), nullptr);
+
+    EXPECT_EQ (findSymbol (module.handle, "ModuleEntry"), nullptr);
+    EXPECT_EQ (findSymbol (module.handle, "ModuleExit"), nullptr);
+}
+#else
 TEST (Module, ExportsTheLinuxEntryPoints)
 {
-    ASSERT_NE (dlsym (module.handle, "GetPluginFactory"), nullptr);
-    EXPECT_NE (dlsym (module.handle, "ModuleEntry"), nullptr);
-    EXPECT_NE (dlsym (module.handle, "ModuleExit"), nullptr);
+    ASSERT_NE (findSymbol (module.handle, "GetPluginFactory"), nullptr);
+    EXPECT_NE (findSymbol (module.handle, "ModuleEntry"), nullptr);
+    EXPECT_NE (findSymbol (module.handle, "ModuleExit"), nullptr);
 
     // The Windows module's InitDll and ExitDll have these two as their Linux counterparts.
-    EXPECT_EQ (dlsym (module.handle, "InitDll"), nullptr);
-    EXPECT_EQ (dlsym (module.handle, "ExitDll"), nullptr);
+    EXPECT_EQ (findSymbol (module.handle, "InitDll"), nullptr);
+    EXPECT_EQ (findSymbol (module.handle, "ExitDll"), nullptr);
 }
+#endif
 
 TEST (Module, FactoryInformation)
 {
@@ -187,7 +212,7 @@ TEST (Module, FactoryInformation)
 
 TEST (Module, FactoriesAndTheirReferenceCounts)
 {
-    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (module.handle, "GetPluginFactory"));
+    auto getFactory = reinterpret_cast<GetFactoryProc> (findSymbol (module.handle, "GetPluginFactory"));
     IPluginFactory* first = getFactory();
     IPluginFactory* second = getFactory();
     ASSERT_NE (first, nullptr);
@@ -462,25 +487,36 @@ int main (int argc, char** argv)
 
     modulePath = argv[1];
 
+   #if ! _WIN32
     // The module reads its per-user settings file on every construction: keep it away from
-    // the real home folder.
+    // the real home folder. (The Windows run happens in a throwaway Wine prefix.)
     char homeTemplate[] = "/tmp/quillmere-module-home-XXXXXX";
     const char* home = mkdtemp (homeTemplate);
     setenv ("HOME", home, 1);
+   #endif
 
-    module.handle = dlopen (modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module.handle = loadModule (modulePath);
 
     if (module.handle == nullptr)
     {
-        std::fprintf (stderr, "cannot load %s: %s\n", modulePath.c_str(), dlerror());
+        std::fprintf (stderr, "cannot load %s\n", modulePath.c_str());
         return 2;
     }
 
-    auto entry = reinterpret_cast<ModuleEntryProc> (dlsym (module.handle, "ModuleEntry"));
-    auto exit = reinterpret_cast<ModuleExitProc> (dlsym (module.handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (module.handle, "GetPluginFactory"));
+    auto getFactory = reinterpret_cast<GetFactoryProc> (findSymbol (module.handle, "GetPluginFactory"));
 
-    if (entry == nullptr || exit == nullptr || getFactory == nullptr || ! entry (module.handle))
+   #if _WIN32
+    using InitDllProc = bool (*)();
+    auto init = reinterpret_cast<InitDllProc> (findSymbol (module.handle, "InitDll"));
+    auto exit = reinterpret_cast<ModuleExitProc> (findSymbol (module.handle, "ExitDll"));
+    const bool entered = init != nullptr && init();
+   #else
+    auto entry = reinterpret_cast<ModuleEntryProc> (findSymbol (module.handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<ModuleExitProc> (findSymbol (module.handle, "ModuleExit"));
+    const bool entered = entry != nullptr && entry (module.handle);
+   #endif
+
+    if (! entered || exit == nullptr || getFactory == nullptr)
         return 2;
 
     module.factory = getFactory();
@@ -488,8 +524,11 @@ int main (int argc, char** argv)
 
     module.factory->release();
     const bool exited = exit();
+
+   #if ! _WIN32
     std::string removeHome = std::string ("rm -rf ") + home;
     std::system (removeHome.c_str());
+   #endif
 
     return exited ? result : 1;
 }

@@ -117,17 +117,22 @@ namespace
             dir = folderName.getFile();
             ASSERT_TRUE (dir.createDirectory());
 
+           #if ! JUCE_WINDOWS
             // The module reads its per-user settings file: keep the tool away from the real home.
+            // (The Windows build runs in a throwaway Wine prefix, whose application data is its own.)
             if (const char* home = std::getenv ("HOME"))
                 previousHome = home;
 
             ASSERT_TRUE (dir.getChildFile ("home").createDirectory());
             ::setenv ("HOME", dir.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+           #endif
         }
 
         void TearDown() override
         {
+           #if ! JUCE_WINDOWS
             ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+           #endif
             dir.deleteRecursively();
         }
 

@@ -11,7 +11,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3Plugin (const juce::File& bun
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
+
+   #if JUCE_WINDOWS
+    // JUCE 7's Windows VST3 hosting loads the path it is given as the DLL itself, so hand it
+    // the module inside the bundle.
+    const auto moduleFile = bundle.isDirectory() ? bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName())
+                                                 : bundle;
+    format.findAllTypesForFile (types, moduleFile.getFullPathName());
+   #else
     format.findAllTypesForFile (types, bundle.getFullPathName());
+   #endif
 
     if (types.isEmpty())
     {
