@@ -85,6 +85,12 @@ TEST (State, BlobLayoutOfAFreshInstance)
     EXPECT_TRUE (text.endsWith ("</PARAMS>"));
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
 
+    // A block that already holds something is overwritten from its first byte and cut to size.
+    juce::MemoryBlock used (4 * size, true);
+    used.fillWith (0x7F);
+    processor.getStateInformation (used);
+    EXPECT_EQ (used, blob);
+
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumChildElements(), 8);
