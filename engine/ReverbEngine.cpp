@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -26,7 +25,12 @@ namespace
 
     constexpr uint32_t lfoSeed = 0x2468ACEu;
 
-    inline float atLeast (float v, float lo) noexcept { return v < lo ? lo : v; }
+    // The larger and the smaller of v and a bound; a NaN v gives the bound, so a NaN
+    // control value can never become a delay below 2 samples or outside a line.
+    inline float largerOf (float v, float bound) noexcept  { return v > bound ? v : bound; }
+    inline float smallerOf (float v, float bound) noexcept { return v < bound ? v : bound; }
+
+    // v replaced by hi only when it exceeds hi; a NaN passes.
     inline float atMost (float v, float hi) noexcept  { return v > hi ? hi : v; }
 
     inline bool sameBits (float a, float b) noexcept
@@ -40,7 +44,7 @@ namespace
     // A modulated stage's unmodulated delay in whole samples, at least 2.
     inline float roundedBaseDelay (float baseMs, float sizeScale, float sr) noexcept
     {
-        return atLeast (std::round (baseMs * sizeScale * 0.001f * sr), 2.0f);
+        return largerOf (std::round (baseMs * sizeScale * 0.001f * sr), 2.0f);
     }
 
     // A parabolic approximation of sin (2 pi phase), within -1..1, for four phases.
@@ -401,15 +405,17 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             lanes.load (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
 
     for (int j = 0; j < 8; ++j)
-        lanes.delay[firstDiffuserLane + j] = atLeast (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
+        lanes.delay[firstDiffuserLane + j] = largerOf (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
 
     // The rounded base delays and the boost's power change only while size, spread or
-    // the gain glide, so they are recomputed only when those values change. The NaN
-    // start makes the first sample compute them.
+    // the gain glide, so they are recomputed only when those values change. The first
+    // sample always computes them: a NaN start key would match a NaN control value.
     float roundedDelay[modulatedLanes];
-    float roundedForSize = std::numeric_limits<float>::quiet_NaN();
-    float roundedForSpread = std::numeric_limits<float>::quiet_NaN();
-    float boostForGain = std::numeric_limits<float>::quiet_NaN();
+    bool haveRounded = false;
+    float roundedForSize = 0.0f;
+    float roundedForSpread = 0.0f;
+    bool haveBoost = false;
+    float boostForGain = 0.0f;
     float boostPower = 0.0f;
 
     // The smoothed values that one sample uses.
@@ -439,19 +445,21 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         modDepthMs.step();
 
         const float g = allpassGain.current;
-        if (! sameBits (g, boostForGain))
+        if (! haveBoost || ! sameBits (g, boostForGain))
         {
+            haveBoost = true;
             boostForGain = g;
             boostPower = atMost (std::pow (g, 0.75f), 0.995f);
         }
 
         const float size = sizeScale.current;
-        const float depth = modDepthMs.current * 0.001f * sr * atMost (size, 1.0f);
+        const float depth = modDepthMs.current * 0.001f * sr * smallerOf (size, 1.0f);
         const float inc = lfoRateHz / sr;
         const float spreadNow = spread.current;
 
-        if (! sameBits (size, roundedForSize) || ! sameBits (spreadNow, roundedForSpread))
+        if (! haveRounded || ! sameBits (size, roundedForSize) || ! sameBits (spreadNow, roundedForSpread))
         {
+            haveRounded = true;
             roundedForSize = size;
             roundedForSpread = spreadNow;
 
@@ -478,7 +486,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 
             const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
             const Float4 d = loadFloat4 (roundedDelay + k) + (s + 1.0f) * depth;
-            storeFloat4 (lanes.delay + k, select4 (d < splat (2.0f), splat (2.0f), d));
+            storeFloat4 (lanes.delay + k, select4 (d > splat (2.0f), d, splat (2.0f)));
         }
 
         SampleControls c;
