@@ -110,7 +110,8 @@ void QuillmereEditor::paint (juce::Graphics& g)
     {
         {
             juce::Graphics::ScopedSaveState artState (g);
-            g.excludeClipRegion (VortexGeometry::hiddenUnderDisc (openingNorm));
+            for (auto hidden : VortexGeometry::hiddenUnderDisc (openingNorm))
+                g.excludeClipRegion (hidden);
             g.addTransform (juce::AffineTransform::translation (0.0f, -32.0f));
             drawBackdropArt (g);
         }

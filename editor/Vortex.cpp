@@ -55,7 +55,8 @@ void QuillmereEditor::drawVortex (juce::Graphics& g) const
 
     // Glow and arms lie under the opaque disc's middle, so they leave it out of their clip.
     g.saveState();
-    g.excludeClipRegion (hiddenUnderDisc (n));
+    for (auto hidden : hiddenUnderDisc (n))
+        g.excludeClipRegion (hidden);
 
     // Glow: its circle is also the vortex's hit region.
     const auto glow = glowRadius (n);

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cmath>
 
 // Sizes and angles of the vortex, in design units of the 600-wide canvas. They
@@ -27,16 +28,24 @@ namespace VortexGeometry
     // Stars are clipped a little inside the disc so none sits on its rim.
     inline float starClipRadius (float n)      { return discRadius (n) - 1.5f; }
 
-    // A square well inside the dark disc, in whole design units. The disc is opaque, so the
-    // layers painted before it (backdrop, glow, arms) leave this square out of their clip:
-    // the picture is the same, and the 33 ms tick, which repaints little but the disc's box,
-    // skips most of their gradient pixels.
-    inline juce::Rectangle<int> hiddenUnderDisc (float n)
+    // Three overlapping rectangles well inside the dark disc, in whole design units: the
+    // disc is opaque, so the layers painted before it (backdrop, glow, arms) leave them out
+    // of their clip. The picture is the same, and the 33 ms tick, which repaints little but
+    // the disc's box, skips most of their gradient pixels. Each rectangle has its corners on
+    // a circle one unit inside the rim, at 22.5, 45 and 67.5 degrees.
+    inline std::array<juce::Rectangle<int>, 3> hiddenUnderDisc (float n)
     {
-        const float half = discRadius (n) * 0.70710677f - 1.0f; // inscribed square, one unit of margin
-        const int left = (int) std::ceil (centreX - half), top = (int) std::ceil (centreY - half);
-        const int right = (int) std::floor (centreX + half), bottom = (int) std::floor (centreY + half);
-        return juce::Rectangle<int>::leftTopRightBottom (left, top, juce::jmax (left, right), juce::jmax (top, bottom));
+        const float radius = discRadius (n) - 1.0f;
+        const auto inscribed = [radius] (float cosine, float sine)
+        {
+            const float halfWidth = radius * cosine, halfHeight = radius * sine;
+            const int left = (int) std::ceil (centreX - halfWidth), top = (int) std::ceil (centreY - halfHeight);
+            const int right = (int) std::floor (centreX + halfWidth), bottom = (int) std::floor (centreY + halfHeight);
+            return juce::Rectangle<int>::leftTopRightBottom (left, top, juce::jmax (left, right), juce::jmax (top, bottom));
+        };
+
+        return { inscribed (0.9238795f, 0.38268343f), inscribed (0.70710677f, 0.70710677f),
+                 inscribed (0.38268343f, 0.9238795f) };
     }
 
     // Angle 0 points to 3 o'clock; growing angles turn clockwise on screen (y down).
