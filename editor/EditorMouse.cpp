@@ -196,22 +196,19 @@ void QuillmereEditor::mouseDrag (const juce::MouseEvent& e)
     repaint();
 }
 
-void QuillmereEditor::mouseUp (const juce::MouseEvent&)
+juce::ParameterAttachment* QuillmereEditor::attachmentFor (RegionHit hit)
 {
-    switch (dragTarget.region)
+    switch (hit.region)
     {
         case HitRegion::vortex:
         case HitRegion::openingLabel:
-            openingAttachment.endGesture();
-            break;
+            return &openingAttachment;
 
         case HitRegion::mixLabel:
-            mixAttachment.endGesture();
-            break;
+            return &mixAttachment;
 
         case HitRegion::advancedColumn:
-            advancedAttachments[(size_t) dragTarget.index]->endGesture();
-            break;
+            return advancedAttachments[(size_t) hit.index].get();
 
         case HitRegion::none:
         case HitRegion::versionLabel:
@@ -219,6 +216,14 @@ void QuillmereEditor::mouseUp (const juce::MouseEvent&)
         case HitRegion::advancedSwitch:
             break;
     }
+
+    return nullptr;
+}
+
+void QuillmereEditor::mouseUp (const juce::MouseEvent&)
+{
+    if (auto* attachment = attachmentFor (dragTarget))
+        attachment->endGesture();
 
     dragTarget = {};
     repaint();

@@ -61,6 +61,9 @@ private:
 
     bool isHot (HitRegion region) const;
 
+    // The attachment whose parameter a press on this region drags; null for the rest.
+    juce::ParameterAttachment* attachmentFor (RegionHit hit);
+
     void drawSafeKnob (juce::Graphics&) const;
     void drawBackdropArt (juce::Graphics&) const;
     void drawVortex (juce::Graphics&) const;

@@ -103,6 +103,22 @@ void expectText (const char16 (&field)[N], const char* text)
     expectField (reinterpret_cast<const char16_t (&)[N]> (field), wide);
 }
 
+// The extended description, in its 8-bit (PClassInfo2) or 16-bit (PClassInfoW) form.
+template <typename Info>
+void expectExtendedInfo (const Info& info, const Cid& cid, const char* category)
+{
+    EXPECT_EQ (cidOf (info.cid), cid);
+    EXPECT_EQ (info.cardinality, 0x7FFFFFFF);
+    expectText (info.category, category);
+    expectText (info.name, "Quillmere");
+    EXPECT_EQ (info.classFlags, 0u);
+    expectText (info.subCategories, "Fx|Reverb");
+    expectText (info.vendor, "Brenvik");
+    expectText (info.version, "0.4.4");
+    // Whatever SDK the framework carries: "VST 3.7.2" with JUCE 7.0.5.
+    expectText (info.sdkVersion, kVstVersionString);
+}
+
 template <typename Interface>
 Interface* queryInterface (FUnknown* object, const TUID iid)
 {
@@ -267,28 +283,12 @@ TEST (Module, ClassDescriptions)
 
         PClassInfo2 extended;
         ASSERT_EQ (factory2->getClassInfo2 (i, &extended), kResultOk);
-        EXPECT_EQ (cidOf (extended.cid), expected[i].cid);
-        EXPECT_EQ (extended.cardinality, 0x7FFFFFFF);
-        expectText (extended.category, expected[i].category);
-        expectText (extended.name, "Quillmere");
-        EXPECT_EQ (extended.classFlags, 0u);
-        expectText (extended.subCategories, "Fx|Reverb");
-        expectText (extended.vendor, "Brenvik");
-        expectText (extended.version, "0.4.4");
-        // Whatever SDK the framework carries: "VST 3.7.2" with JUCE 7.0.5.
-        expectText (extended.sdkVersion, kVstVersionString);
+        expectExtendedInfo (extended, expected[i].cid, expected[i].category);
 
+        // The 16-bit descriptions carry the same values.
         PClassInfoW wide;
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
-        EXPECT_EQ (cidOf (wide.cid), expected[i].cid);
-        EXPECT_EQ (wide.cardinality, 0x7FFFFFFF);
-        expectText (wide.category, expected[i].category);
-        expectText (wide.name, "Quillmere");
-        EXPECT_EQ (wide.classFlags, 0u);
-        expectText (wide.subCategories, "Fx|Reverb");
-        expectText (wide.vendor, "Brenvik");
-        expectText (wide.version, "0.4.4");
-        expectText (wide.sdkVersion, kVstVersionString);
+        expectExtendedInfo (wide, expected[i].cid, expected[i].category);
     }
 
     factory2->release();
