@@ -1,14 +1,16 @@
 // The built module seen the way a bare VST3 host sees it: loaded by the system's loader
 // (dlopen, or LoadLibrary for the Windows module) and queried
-// only through the SDK's interfaces.
+// only through the SDK's interfaces, with well-formed and with hostile input.
 
 #include <gtest/gtest.h>
 
+#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
@@ -20,7 +22,10 @@
  #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -473,6 +478,349 @@ TEST (Module, UnitAndProgramList)
     EXPECT_EQ (fromString128 (name), u"");
 
     units->release();
+}
+
+//==============================================================================
+// Hostile input through the interfaces: corrupted state trailers, non-finite automation and
+// value texts. A read out of bounds shows under ASan or valgrind; here each case must return
+// and leave the instance sounding and saving as it should.
+namespace
+{
+// A host's state stream: a byte buffer with a read position.
+class MemoryStream : public IBStream
+{
+public:
+    MemoryStream() = default;
+    explicit MemoryStream (std::vector<uint8_t> initial) : bytes (std::move (initial)) {}
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IBStream_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // Lives on the test's stack: the counts need not free anything.
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto n = (int32) std::min<size_t> ((size_t) std::max (numBytes, 0), bytes.size() - position);
+        std::memcpy (buffer, bytes.data() + position, (size_t) n);
+        position += (size_t) n;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        const auto* b = static_cast<const uint8_t*> (buffer);
+        bytes.insert (bytes.end(), b, b + numBytes);
+        position = bytes.size();
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position : (int64) bytes.size();
+        position = (size_t) std::clamp<int64> (base + pos, 0, (int64) bytes.size());
+
+        if (result != nullptr)
+            *result = (int64) position;
+
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        *pos = (int64) position;
+        return kResultTrue;
+    }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    size_t position = 0;
+};
+
+std::vector<uint8_t> savedState (Vst::IComponent& component)
+{
+    MemoryStream stream;
+    EXPECT_EQ (component.getState (&stream), kResultTrue);
+    return stream.bytes;
+}
+
+// The processor's own blob around a document, followed by the framework's trailer with the
+// size field given.
+std::vector<uint8_t> stateWithTrailer (const std::string& document, uint64_t trailerSizeField)
+{
+    std::vector<uint8_t> blob { 0x56, 0x43, 0x32, 0x21 };
+    auto append = [&blob] (uint64_t value, int numBytes)
+    {
+        for (int i = 0; i < numBytes; ++i)
+            blob.push_back ((uint8_t) (value >> (8 * i)));
+    };
+
+    append (document.size(), 4);
+    blob.insert (blob.end(), document.begin(), document.end());
+    blob.push_back (0);
+
+    append (0, 8);
+    append (trailerSizeField, 8);
+    const std::string identifier = "JUCEPrivateData";
+    blob.insert (blob.end(), identifier.begin(), identifier.end());
+    return blob;
+}
+
+// One component and controller, activated and processing stereo blocks of a fixed signal.
+struct ProcessingPair : ConnectedPair
+{
+    static constexpr int32 blockSize = 256;
+
+    ProcessingPair()
+    {
+        processor = queryInterface<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
+
+        if (processor == nullptr)
+            return;
+
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+        processor->setupProcessing (setup);
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        component->setActive (true);
+        processor->setProcessing (true);
+    }
+
+    ~ProcessingPair()
+    {
+        if (processor == nullptr)
+            return;
+
+        processor->setProcessing (false);
+        component->setActive (false);
+        processor->release();
+    }
+
+    // The next block of output, both channels one after the other.
+    std::vector<float> run (Vst::IParameterChanges* changes = nullptr)
+    {
+        std::vector<float> in (2 * blockSize), out (2 * blockSize);
+
+        for (int32 i = 0; i < 2 * blockSize; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            in[(size_t) i] = (float) (seed >> 8) / 16777216.0f * 0.5f - 0.25f;
+        }
+
+        float* inChannels[] = { in.data(), in.data() + blockSize };
+        float* outChannels[] = { out.data(), out.data() + blockSize };
+        Vst::AudioBusBuffers input {}, output {};
+        input.numChannels = output.numChannels = 2;
+        input.channelBuffers32 = inChannels;
+        output.channelBuffers32 = outChannels;
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        data.inputParameterChanges = changes;
+
+        EXPECT_EQ (processor->process (data), kResultOk);
+        return out;
+    }
+
+    Vst::IAudioProcessor* processor = nullptr;
+    uint32 seed = 1;
+};
+
+// One point per parameter, as a host's automation for one block.
+class ParameterChanges : public Vst::IParameterChanges
+{
+public:
+    ParameterChanges (std::initializer_list<std::pair<Vst::ParamID, Vst::ParamValue>> points)
+    {
+        for (auto [id, value] : points)
+            queues.push_back ({ id, value });
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return &queues[(size_t) index]; }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+private:
+    struct Queue : Vst::IParamValueQueue
+    {
+        Queue (Vst::ParamID i, Vst::ParamValue v) : id (i), value (v) {}
+
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return 1; }
+
+        tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& v) override
+        {
+            if (index != 0)
+                return kResultFalse;
+
+            sampleOffset = 0;
+            v = value;
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+        Vst::ParamID id;
+        Vst::ParamValue value;
+    };
+
+    std::vector<Queue> queues;
+};
+
+bool allFinite (const std::vector<float>& samples)
+{
+    return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
+}
+}
+
+TEST (Module, CorruptedStateTrailersNeverReadOutsideTheData)
+{
+    const std::string document = "<PARAMS><PARAM id=\"mix\" value=\"20\"/><PARAM id=\"open\" value=\"60\"/></PARAMS>";
+    const auto valid = stateWithTrailer (document, 0);
+    const uint64_t overhead = 31;   // two 64-bit words and the identifier
+    const uint64_t size = valid.size();
+
+    std::vector<uint8_t> restoredFromValid, fresh;
+    {
+        ConnectedPair pair;
+        ASSERT_NE (pair.component, nullptr);
+        fresh = savedState (*pair.component);
+        MemoryStream stream (valid);
+        ASSERT_EQ (pair.component->setState (&stream), kResultTrue);
+        restoredFromValid = savedState (*pair.component);
+        ASSERT_NE (restoredFromValid, fresh);
+    }
+
+    // A size that does not fit: the trailer counts as absent and the processor's own part restores.
+    // One that fits but is wrong frames bytes inside the data and leaves nothing for the processor.
+    struct Case { const char* name; uint64_t sizeField; bool processorPartRestores; };
+
+    const Case cases[] = {
+        { "2^32 + 100",             (1ull << 32) + 100, true },
+        { "1000",                   1000,               true },
+        { "one byte too many",      size - overhead + 1, true },
+        { "2^63",                   1ull << 63,         true },
+        { "all bits set",           ~0ull,              true },
+        { "exactly the whole data", size - overhead,    false },
+    };
+
+    ASSERT_LT (size, 1000u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto blob = valid;
+
+        for (int i = 0; i < 8; ++i)
+            blob[(size_t) size - 23 + (size_t) i] = (uint8_t) (c.sizeField >> (8 * i));
+
+        ConnectedPair pair;
+        ASSERT_NE (pair.component, nullptr);
+        MemoryStream stream (blob);
+        EXPECT_EQ (pair.component->setState (&stream), kResultTrue);
+        EXPECT_EQ (savedState (*pair.component), c.processorPartRestores ? restoredFromValid : fresh);
+    }
+}
+
+TEST (Module, NonFiniteAutomationIsIgnored)
+{
+    const auto mix = hashedParameterId ("mix");
+    const auto open = hashedParameterId ("open");
+
+    // A finite point on the same path does reach the sound, so the comparison below means something.
+    {
+        ProcessingPair reference, moved;
+        ASSERT_NE (moved.processor, nullptr);
+        ParameterChanges toDry { { mix, 0.0 } };
+        EXPECT_NE (moved.run (&toDry), reference.run());
+    }
+
+    for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (bad);
+        ProcessingPair reference, hostile;
+        ASSERT_NE (hostile.processor, nullptr);
+        ASSERT_NE (reference.processor, nullptr);
+
+        EXPECT_EQ (hostile.run(), reference.run());
+
+        ParameterChanges changes { { mix, bad }, { open, bad } };
+        EXPECT_EQ (hostile.run (&changes), reference.run());
+
+        const auto mixBefore = hostile.controller->getParamNormalized (mix);
+        const auto openBefore = hostile.controller->getParamNormalized (open);
+        hostile.controller->setParamNormalized (mix, bad);
+        hostile.controller->setParamNormalized (open, bad);
+        EXPECT_EQ (hostile.controller->getParamNormalized (mix), mixBefore);
+        EXPECT_EQ (hostile.controller->getParamNormalized (open), openBefore);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            const auto out = hostile.run();
+            EXPECT_TRUE (allFinite (out));
+            EXPECT_EQ (out, reference.run());
+        }
+    }
+}
+
+TEST (Module, ValueTextsThatGiveNoFiniteValueAreRefused)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+
+    struct Case { const char* text; tresult result; double value; };
+
+    const Case cases[] = {
+        { "50",   kResultTrue,  0.5 },
+        { "inf",  kResultTrue,  1.0 },
+        { "-inf", kResultTrue,  0.0 },
+        { "nan",  kResultFalse, -1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        Vst::String128 text {};
+        for (size_t i = 0; c.text[i] != 0; ++i)
+            text[i] = (char16) c.text[i];
+
+        Vst::ParamValue value = -1.0;
+        EXPECT_EQ (pair.controller->getParamValueByString (hashedParameterId ("mix"), text, value), c.result);
+        EXPECT_EQ (value, c.value);
+    }
 }
 
 int main (int argc, char** argv)
