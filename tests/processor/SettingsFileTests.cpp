@@ -157,3 +157,37 @@ TEST (SettingsFile, ReadOnlyFileIsReplacedByTheFrameworksSaveOnThisPlatform)
     EXPECT_TRUE (processor.safeMode);
     EXPECT_EQ (storedSafeMode (home), "1");
 }
+
+TEST (SettingsFile, HostileFilesReadAsOffAndAClickWritesAFreshFile)
+{
+    // Files that hung or overran the framework's XML reader, in the constructor's read or in
+    // the re-read before a write (the binary file holds a value that looks like XML).
+    auto bytes = [] (const char* hex) { juce::MemoryBlock b; b.loadFromHexString (hex); return b; };
+    auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+
+    struct Case { const char* name; juce::MemoryBlock content; };
+
+    const Case cases[] = {
+        { "processing instruction before text",  text ("<PROPERTIES><?x?>b</PROPERTIES>") },
+        { "invalid UTF-8 lead byte at the end",  bytes ("3c50524f504552544945533ef3") },
+        { "binary file with a broken XML value", bytes ("50524f502f3cff003e003c413eff") },
+        { "safeMode given twice",                text ("<PROPERTIES><VALUE name=\"safeMode\" val=\"1\" val=\"1\"/></PROPERTIES>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryHome home;
+        home.settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (home.settingsFile().replaceWithData (c.content.getData(), c.content.getSize()));
+
+        QuillmereProcessor processor;
+        EXPECT_FALSE (processor.safeMode);
+
+        processor.setSafeMode (true);
+        EXPECT_EQ (storedSafeMode (home), "1");
+
+        QuillmereProcessor later;
+        EXPECT_TRUE (later.safeMode);
+    }
+}
