@@ -5,7 +5,7 @@
 # the copy. A package of another version is used as it is.
 
 set(QUILLMERE_JUCE_PATCHES_VERSION 7.0.5)
-set(quillmere_patches_dir "${CMAKE_CURRENT_LIST_DIR}/../patches/juce-${QUILLMERE_JUCE_PATCHES_VERSION}")
+get_filename_component(quillmere_patches_dir "${CMAKE_CURRENT_LIST_DIR}/../patches/juce-${QUILLMERE_JUCE_PATCHES_VERSION}" ABSOLUTE)
 
 # A cross build names the package (JUCE_DIR); a native one finds it where Debian puts it.
 if(JUCE_DIR AND EXISTS "${JUCE_DIR}/JUCEConfig.cmake")
@@ -41,7 +41,7 @@ endif()
 
 # Copied and patched again whenever a patch changes, never edited in place.
 set(quillmere_copy "${CMAKE_BINARY_DIR}/juce-patched")
-file(GLOB quillmere_patches "${quillmere_patches_dir}/*.patch")
+file(GLOB quillmere_patches CONFIGURE_DEPENDS "${quillmere_patches_dir}/*.patch")
 list(SORT quillmere_patches)
 set(quillmere_stamp_text "${quillmere_juce_modules}")
 foreach(quillmere_patch IN LISTS quillmere_patches)
