@@ -52,7 +52,7 @@ void QuillmereEditor::drawHeader (juce::Graphics& g) const
 
 void QuillmereEditor::drawSafeToggle (juce::Graphics& g) const
 {
-    const auto on = pluginProcessor.safeMode;
+    const bool on = pluginProcessor.safeMode;
     const auto hov = hoverTarget.region == HitRegion::safeSwitch;
 
     const auto pill = safeSwitchBounds.reduced (0.5f);

@@ -11,7 +11,7 @@ RegionHit QuillmereEditor::hitTestRegion (juce::Point<float> position) const
 
     // The circle comes first: in safe mode it is the knob's track, otherwise the vortex glow,
     // which grows with Opening.
-    const auto safe = pluginProcessor.safeMode;
+    const bool safe = pluginProcessor.safeMode;
     const auto cx = 300.0f;
     const auto cy = safe ? 205.0f : 201.0f;
     const auto radius = safe ? 142.0f : 46.0f + 24.0f * openingNorm;

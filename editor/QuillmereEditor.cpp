@@ -99,7 +99,7 @@ void QuillmereEditor::paint (juce::Graphics& g)
 
     // The animation timer compares this with the processor's flag, to catch a change made
     // by a restored state that nothing else repaints for.
-    const auto safe = pluginProcessor.safeMode;
+    const bool safe = pluginProcessor.safeMode;
     lastPaintedSafeMode = safe;
 
     if (safe)

@@ -112,7 +112,7 @@ void QuillmereEditor::drawVortex (juce::Graphics& g) const
 
 void QuillmereEditor::timerCallback()
 {
-    const auto safe = pluginProcessor.safeMode;
+    const bool safe = pluginProcessor.safeMode;
 
     // A restored state can switch safe mode without any repaint: catch up with one full paint.
     if (safe != lastPaintedSafeMode)

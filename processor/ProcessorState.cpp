@@ -1,12 +1,27 @@
 #include "processor/QuillmereProcessor.h"
 
+#include <cmath>
+
+namespace
+{
+// The tree state binds a parameter to the last child carrying its ID.
+juce::ValueTree findBoundChild (const juce::ValueTree& tree, const juce::String& paramID)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild (i).getProperty ("id").toString() == paramID)
+            return tree.getChild (i);
+
+    return {};
+}
+}
+
 void QuillmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto copy = parameters.copyState();
 
     // The editor's flags travel with the project; the live tree is left alone.
-    copy.setProperty ("advancedVisible", advancedVisible, nullptr);
-    copy.setProperty ("safeMode", safeMode, nullptr);
+    copy.setProperty ("advancedVisible", advancedVisible.load(), nullptr);
+    copy.setProperty ("safeMode", safeMode.load(), nullptr);
 
     if (auto xml = copy.createXml())
         copyXmlToBinary (*xml, destData);
@@ -26,21 +41,44 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // A parameter the state does not mention keeps its current value. The tree state would
     // reset it to its default when it adds the missing child, so add that child here, holding
-    // the current value.
+    // the current value. A value that reads as NaN or infinity would stick in the engine's
+    // feedback for good, so it counts as not mentioned too. (A child without "value" still
+    // takes the default, and other text reads as its leading number, as the framework does.)
     for (auto* param : getParameters())
-        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (param))
-            if (! tree.getChildWithProperty ("id", withId->paramID).isValid())
-                tree.appendChild (juce::ValueTree ("PARAM", { { "id", withId->paramID },
-                                                              { "value", parameters.getRawParameterValue (withId->paramID)->load() } }),
-                                  nullptr);
+    {
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (param);
+
+        if (withId == nullptr)
+            continue;
+
+        auto child = findBoundChild (tree, withId->paramID);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM", { { "id", withId->paramID } });
+            tree.appendChild (child, nullptr);
+        }
+        else if (std::isfinite ((double) child.getProperty ("value", 0.0)))
+        {
+            continue;
+        }
+
+        child.setProperty ("value", parameters.getRawParameterValue (withId->paramID)->load(), nullptr);
+    }
+
+    // Read while the tree is still this call's own: once it is the live state, a save on
+    // another thread may be copying it.
+    const bool restoredAdvancedVisible = tree.getProperty ("advancedVisible", false);
+    const bool hasSafeMode = tree.hasProperty ("safeMode");
+    const bool restoredSafeMode = tree.getProperty ("safeMode", false);
 
     parameters.replaceState (tree);
 
-    advancedVisible = tree.getProperty ("advancedVisible", false);
+    advancedVisible = restoredAdvancedVisible;
 
     // A state without the flag keeps what the settings file or the editor gave this instance.
-    if (tree.hasProperty ("safeMode"))
-        safeMode = tree.getProperty ("safeMode");
+    if (hasSafeMode)
+        safeMode = restoredSafeMode;
 
     const float open = parameters.getRawParameterValue ("open")->load();
 

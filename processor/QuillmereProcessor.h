@@ -51,7 +51,12 @@ public:
     void setSafeMode (bool value);
 
     juce::AudioProcessorValueTreeState parameters;
-    bool advancedVisible = false;
+
+    // The editor reads and writes the two flags on the message thread while a host may save or
+    // restore the state on another. Each is a value on its own that publishes no other data, so
+    // any memory order would do; the plain operators (sequentially consistent) keep the editor's
+    // reads and writes as simple as for a bool and cost nothing that matters off the audio path.
+    std::atomic<bool> advancedVisible { false };
 
 private:
     void noteOpenValue (float open);
@@ -60,7 +65,7 @@ private:
     ReverbEngine engine;
 
 public:
-    bool safeMode = false;
+    std::atomic<bool> safeMode { false };
 
 private:
     std::atomic<float> lastOpen { 35.0f };

@@ -3,6 +3,9 @@
 #include "ProcessorTestHelpers.h"
 #include "TemporaryHome.h"
 
+#include <filesystem>
+#include <functional>
+
 namespace
 {
 juce::String storedSafeMode (const TemporaryHome& home)
@@ -127,34 +130,64 @@ TEST (SettingsFile, OtherKeysSurviveAClickAndAnUnreadableFileIsReplaced)
     }
 }
 
-TEST (SettingsFile, AFailedWriteStillSwitchesTheInstance)
+TEST (SettingsFile, AFailedWriteStillSwitchesTheInstanceAndTheFileKeepsItsValue)
 {
-    // A folder where the file should be: the location can't be written.
-    TemporaryHome home;
-    home.settingsFile().createDirectory();
+    struct Case { const char* name; std::function<void (const TemporaryHome&)> prepare; juce::String stored; };
 
-    QuillmereProcessor processor;
-    processor.setSafeMode (true);
+    const Case cases[] = {
+        // A folder where the file should be: the location can't be written.
+        { "folder in its place", [] (const TemporaryHome& home) { home.settingsFile().createDirectory(); }, "<unreadable>" },
 
-    EXPECT_TRUE (processor.safeMode);
-    EXPECT_TRUE (home.settingsFile().isDirectory());
+        // Saving goes through a temporary file renamed over the old one, which the folder's
+        // permissions alone would allow: the file's own protection has to hold it back.
+        { "read-only file",
+          [] (const TemporaryHome& home)
+          {
+              home.writeSettings (TemporaryHome::settingsDocument ("<VALUE name=\"safeMode\" val=\"0\"/>"));
+              home.settingsFile().setReadOnly (true);
+          },
+          "0" },
+    };
 
-    QuillmereProcessor later;
-    EXPECT_FALSE (later.safeMode);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryHome home;
+        c.prepare (home);
+        const auto before = home.settingsFile().isDirectory() ? juce::String() : home.settingsFile().loadFileAsString();
+
+        {
+            QuillmereProcessor processor;
+            processor.setSafeMode (true);
+            EXPECT_TRUE (processor.safeMode);
+        }
+
+        EXPECT_EQ (storedSafeMode (home), c.stored);
+
+        if (! home.settingsFile().isDirectory())
+        {
+            EXPECT_EQ (home.settingsFile().loadFileAsString(), before);
+            const auto permissions = std::filesystem::status (home.settingsFile().getFullPathName().toStdString()).permissions();
+            EXPECT_EQ (permissions & std::filesystem::perms::owner_write, std::filesystem::perms::none) << "still write-protected";
+        }
+
+        QuillmereProcessor later;
+        EXPECT_FALSE (later.safeMode);
+    }
 }
 
-TEST (SettingsFile, ReadOnlyFileIsReplacedByTheFrameworksSaveOnThisPlatform)
+TEST (SettingsFile, AFileMadeWritableAgainTakesTheNextClick)
 {
-    // The framework saves through a temporary file renamed over the old one, so on Linux a
-    // read-only file in a writable folder does not stop the write; the flag switches either way.
     TemporaryHome home;
     home.writeSettings (TemporaryHome::settingsDocument ("<VALUE name=\"safeMode\" val=\"0\"/>"));
     home.settingsFile().setReadOnly (true);
 
     QuillmereProcessor processor;
     processor.setSafeMode (true);
+    EXPECT_EQ (storedSafeMode (home), "0");
 
-    EXPECT_TRUE (processor.safeMode);
+    home.settingsFile().setReadOnly (false);
+    processor.setSafeMode (true);
     EXPECT_EQ (storedSafeMode (home), "1");
 }
 

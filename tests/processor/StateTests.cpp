@@ -3,7 +3,9 @@
 #include "ProcessorTestHelpers.h"
 #include "TemporaryHome.h"
 
+#include <cmath>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -293,4 +295,139 @@ TEST (State, FlagsReadAsTheFrameworksBooleans)
         EXPECT_EQ (processor.safeMode, c.safeMode);
         EXPECT_FALSE (home.settingsFile().exists()) << "a restore never writes the settings file";
     }
+}
+
+namespace
+{
+// The saved state of a processor away from its defaults, with the "value" text of one
+// parameter replaced.
+juce::MemoryBlock stateWithValueText (const char* id, const juce::String& text)
+{
+    QuillmereProcessor donor;
+    moveAwayFromDefaults (donor);
+    const auto blob = save (donor);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    xml->getChildByAttribute ("id", id)->setAttribute ("value", text);
+
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    return edited;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+
+    return true;
+}
+}
+
+TEST (State, AValueThatIsNotAFiniteNumberKeepsTheCurrentValue)
+{
+    const char* const ids[] = { "open", "mix", "diffusion", "feedback", "modDepth" };
+    const char* const texts[] = { "nan", "NaN", "-nan", " inf", "-inf", "Infinity", "1e999" };
+
+    for (const auto* id : ids)
+    {
+        for (const auto* text : texts)
+        {
+            SCOPED_TRACE (juce::String (id) + " = \"" + text + "\"");
+            const auto state = stateWithValueText (id, text);
+
+            QuillmereProcessor processor;
+            setParameter (processor, id, 3.0f);
+            processor.timerCallback();
+            const float current = rawValue (processor, id);
+
+            restore (processor, state);
+
+            // The others come from the state, this one stays; it is saved as a number again.
+            EXPECT_EQ (rawValue (processor, id), current);
+            EXPECT_FLOAT_EQ (rawValue (processor, "spread"), 44.0f);
+            EXPECT_TRUE (processor.advancedVisible);
+
+            const auto saved = save (processor);
+            QuillmereProcessor again;
+            restore (again, saved);
+            EXPECT_EQ (save (again), saved);
+            EXPECT_EQ (rawValue (again, id), current);
+
+            processor.prepareToPlay (48000.0, 512);
+            juce::MidiBuffer midi;
+            bool finite = true;
+
+            for (int block = 0; block < 4; ++block)
+            {
+                auto buffer = noise (512, block);
+                processor.processBlock (buffer, midi);
+                finite = finite && allFinite (buffer);
+            }
+
+            EXPECT_TRUE (finite);
+        }
+    }
+}
+
+TEST (State, OtherValueTextReadsAsItsLeadingNumberWithinTheRange)
+{
+    // The framework's reading of a number, unchanged: finite results are clamped to the range.
+    struct Case { const char* text; float mix; };
+
+    const Case cases[] = {
+        { "abc",     0.0f   },
+        { "12.5xyz", 12.5f  },
+        { "-40",     0.0f   },
+        { "1e39",    100.0f },   // finite as a double, infinite as a float: still clamps
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        QuillmereProcessor processor;
+        restore (processor, stateWithValueText ("mix", c.text));
+        EXPECT_EQ (rawValue (processor, "mix"), c.mix);
+    }
+}
+
+TEST (State, SavesAndRestoresOnTwoThreadsAtOnceKeepEveryBlobWhole)
+{
+    QuillmereProcessor processor;
+
+    QuillmereProcessor other;
+    moveAwayFromDefaults (other);
+    const juce::MemoryBlock states[] = { save (processor), save (other) };
+
+    std::atomic<bool> done { false };
+    std::thread restorer ([&]
+    {
+        for (int i = 0; i < 300; ++i)
+            restore (processor, states[i % 2]);
+
+        done = true;
+    });
+
+    int saves = 0;
+
+    while (! done || saves < 300)
+    {
+        const auto blob = save (processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        ++saves;
+
+        if (xml == nullptr)
+        {
+            ADD_FAILURE() << "save " << saves << " does not parse";
+            break;
+        }
+
+        EXPECT_EQ (xml->getNumChildElements(), 8);
+        EXPECT_TRUE (xml->hasAttribute ("advancedVisible") && xml->hasAttribute ("safeMode"));
+    }
+
+    restorer.join();
+    EXPECT_EQ (save (processor), states[1]);
 }
