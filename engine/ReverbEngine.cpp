@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -32,6 +33,17 @@ namespace
 
     // v replaced by hi only when it exceeds hi; a NaN passes.
     inline float atMost (float v, float hi) noexcept  { return v > hi ? hi : v; }
+
+    // x, or 0 when x is an infinity or a NaN; a compare and a select, no branch.
+    inline float finiteOrZero (float x) noexcept
+    {
+        return std::fabs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+    }
+
+    inline bool isFinite (float x) noexcept
+    {
+        return std::fabs (x) <= std::numeric_limits<float>::max();
+    }
 
     inline bool sameBits (float a, float b) noexcept
     {
@@ -275,6 +287,9 @@ void ReverbEngine::setParameters (const EngineParams& p) noexcept
 
 void ReverbEngine::prepare (double newSampleRate)
 {
+    // Until the end of this call the lines may be sized for different rates, and a
+    // failed allocation leaves them so: process stays silent until a preparation completes.
+    prepared = false;
     sampleRate = (float) newSampleRate;
     const float sr = sampleRate;
 
@@ -342,6 +357,11 @@ void ReverbEngine::prepare (double newSampleRate)
                      &rotationShare, &tankDelaySamples, &filterBlend, &inputGain, &modDepthMs })
         s->snapToTarget();
 
+    clearAudioState();
+}
+
+void ReverbEngine::clearAudioState() noexcept
+{
     auto clearLine = [] (DelayLine& line) { std::fill (line.buffer.begin(), line.buffer.end(), 0.0f); };
     auto clearStage = [&clearLine] (AllpassLine& stage)
     {
@@ -383,6 +403,16 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
+
+    // Unprepared, the engine has no lines to run and no mix to blend with. Silence is
+    // finite whatever the input, and a host that forgot to prepare hears that at once
+    // rather than a dry signal that seems to work.
+    if (! prepared)
+    {
+        std::fill (left, left + numSamples, 0.0f);
+        std::fill (right, right + numSamples, 0.0f);
+        return;
+    }
 
     const float sr = sampleRate;
     const float lowpass = allpassLowpassCoeff;
@@ -519,7 +549,10 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     {
         // The read follows the push, so the pre-delay is one less than the smoothed
         // value; below 2 samples it is off.
-        float u = (left[s] + right[s]) * c.inputGain;
+        // An infinite or NaN input (or two huge ones whose sum overflows) would stay in
+        // the lines and the feedback for good, so it enters the network as silence; its
+        // dry part is left alone. Finite values pass unchanged.
+        float u = finiteOrZero ((left[s] + right[s]) * c.inputGain);
         preDelayLine.push (u);
         if (c.preDelay >= 2.0f)
             u = preDelayLine.readCubic (c.preDelay);
@@ -662,4 +695,13 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < 4; ++j)
             lanes.store (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
+
+    // Finite input can still overflow inside the network (values near the largest float
+    // meet gains above 1 in the stages and shelves). Every value the loop writes, in a
+    // line, a lowpass or a filter, flows into the DC blockers in the same sample, and a
+    // non-finite value there never leaves: their outputs tell whether anything in the
+    // state went bad. Then the state is cleared as a preparation clears it, so the block
+    // after the overflow is finite again.
+    if (! (isFinite (dcOutput[0]) && isFinite (dcOutput[1]) && isFinite (feedbackSample[0]) && isFinite (feedbackSample[1])))
+        clearAudioState();
 }

@@ -25,12 +25,16 @@ public:
 
     // Overwrites both channels, in place, with the dry/wet mix of the input and the
     // reverberated signal. The caller flushes denormals to zero for the duration.
+    // Before a completed prepare it writes silence. Non-finite input samples reach the
+    // reverberation as silence, and should the network overflow all the same, its state
+    // is cleared at the end of the block.
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
     friend class ReverbEngineInspector; // read-only view for the tests
 
     void distributeDelayTimes();
+    void clearAudioState() noexcept;
 
     float baseDelayMs[32];
     EngineParams params;
