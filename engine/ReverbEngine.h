@@ -6,6 +6,8 @@
 #include "EngineParams.h"
 #include "OnePoleSmoother.h"
 
+struct StageLanes;
+
 // The reverb's complete signal state in one object. Only the delay lines own heap
 // memory; they are sized in prepare and never reallocated while processing.
 //
@@ -33,8 +35,19 @@ public:
 private:
     friend class ReverbEngineInspector; // read-only view for the tests
 
+    struct SampleControls;
+    struct SampleHead;
+    struct ControlCache;
+
     void distributeDelayTimes();
     void clearAudioState() noexcept;
+
+    // The per-sample steps of process, in ReverbEngine.cpp.
+    template <typename Visit>
+    void forEachStage (Visit&& visit);
+    SampleControls advanceControls (StageLanes& lanes, ControlCache& cache, float sr) noexcept;
+    SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
+    float runOutput (int channel, float z) noexcept;
 
     float baseDelayMs[32];
     EngineParams params;
