@@ -433,6 +433,7 @@ struct ReverbEngine::ControlCache
     float boostPower = 0.0f;
 };
 
+// Calls visit (lane, stage) for each of the 40 all-pass stages.
 template <typename Visit>
 void ReverbEngine::forEachStage (Visit&& visit)
 {
