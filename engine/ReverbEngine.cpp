@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -32,6 +33,17 @@ namespace
 
     // v replaced by hi only when it exceeds hi; a NaN passes.
     inline float atMost (float v, float hi) noexcept  { return v > hi ? hi : v; }
+
+    // x, or 0 when x is an infinity or a NaN; a compare and a select, no branch.
+    inline float finiteOrZero (float x) noexcept
+    {
+        return std::fabs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+    }
+
+    inline bool isFinite (float x) noexcept
+    {
+        return std::fabs (x) <= std::numeric_limits<float>::max();
+    }
 
     inline bool sameBits (float a, float b) noexcept
     {
@@ -275,6 +287,9 @@ void ReverbEngine::setParameters (const EngineParams& p) noexcept
 
 void ReverbEngine::prepare (double newSampleRate)
 {
+    // Until the end of this call the lines may be sized for different rates, and a
+    // failed allocation leaves them so: process stays silent until a preparation completes.
+    prepared = false;
     sampleRate = (float) newSampleRate;
     const float sr = sampleRate;
 
@@ -342,6 +357,11 @@ void ReverbEngine::prepare (double newSampleRate)
                      &rotationShare, &tankDelaySamples, &filterBlend, &inputGain, &modDepthMs })
         s->snapToTarget();
 
+    clearAudioState();
+}
+
+void ReverbEngine::clearAudioState() noexcept
+{
     auto clearLine = [] (DelayLine& line) { std::fill (line.buffer.begin(), line.buffer.end(), 0.0f); };
     auto clearStage = [&clearLine] (AllpassLine& stage)
     {
@@ -379,183 +399,264 @@ void ReverbEngine::prepare (double newSampleRate)
     }
 }
 
-void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
+// The per-sample pieces of process. They are forced inline: as calls they would pass the
+// lanes through memory and reload what they use at every step.
+#define QUILLMERE_FORCED_INLINE __attribute__ ((always_inline)) inline
+
+// The smoothed values that one sample uses.
+struct ReverbEngine::SampleControls
 {
-    if (numSamples <= 0)
-        return;
+    float gain, boost;
+    float inputGain, preDelay, tankDelay, filterBlend, feedback, share, dryBlend, wet;
 
-    const float sr = sampleRate;
-    const float lowpass = allpassLowpassCoeff;
+    // Below 2 samples the tank is not read and its diffusers are left alone.
+    bool readsTank() const noexcept { return tankDelay >= 2.0f; }
+};
 
-    // Lanes 0..31 are the modulated stages, numbered like their oscillators: 0..15 the
-    // mono chain, 16..23 the left chain, 24..31 the right chain. Lanes 32..39 are the
-    // tank's diffusers, left then right.
-    constexpr int modulatedLanes = 32;
-    constexpr int firstDiffuserLane = 32;
-    constexpr int allLanes = 40;
+// What a sample brings to the mono and channel chains.
+struct ReverbEngine::SampleHead
+{
+    float uPre, monoInput, tankL, tankR;
+};
 
-    StageLanes lanes;
-    for (int j = 0; j < 16; ++j)
-        lanes.load (j, monoChain[j]);
-    for (int c = 0; c < 2; ++c)
-        for (int l = 0; l < 8; ++l)
-            lanes.load (16 + 8 * c + l, channelChains[c][l]);
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < 4; ++j)
-            lanes.load (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
-
-    for (int j = 0; j < 8; ++j)
-        lanes.delay[firstDiffuserLane + j] = largerOf (diffuserDelayMs[j] * 0.001f * sr, 2.0f);
-
-    // The rounded base delays and the boost's power change only while size, spread or
-    // the gain glide, so they are recomputed only when those values change. The first
-    // sample always computes them: a NaN start key would match a NaN control value.
-    float roundedDelay[modulatedLanes];
+// The rounded base delays and the boost's power change only while size, spread or the
+// gain glide, so over a block they are recomputed only when those values change. The
+// first sample always computes them: a NaN start key would match a NaN control value.
+struct ReverbEngine::ControlCache
+{
+    float roundedDelay[StageLanes::modulatedLanes];
     bool haveRounded = false;
     float roundedForSize = 0.0f;
     float roundedForSpread = 0.0f;
     bool haveBoost = false;
     float boostForGain = 0.0f;
     float boostPower = 0.0f;
+};
 
-    // The smoothed values that one sample uses.
-    struct SampleControls
+// Calls visit (lane, stage) for each of the 40 all-pass stages.
+template <typename Visit>
+void ReverbEngine::forEachStage (Visit&& visit)
+{
+    for (int j = 0; j < 16; ++j)
+        visit (StageLanes::monoLane (j), monoChain[j]);
+
+    for (int c = 0; c < 2; ++c)
+        for (int l = 0; l < 8; ++l)
+            visit (StageLanes::channelLane (c, l), channelChains[c][l]);
+
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            visit (StageLanes::diffuserLane (c, j), diffusers[c][j]);
+}
+
+// Steps every smoother once, takes the sample's values from them, advances the
+// oscillators and sets the modulated lanes' delays for the sample.
+QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceControls (StageLanes& lanes, ControlCache& cache,
+                                                                                    float sr) noexcept
+{
+    sizeScale.step();
+    dryBlend.step();
+    spread.step();
+    mix.step();
+    preDelaySamples.step();
+    allpassGain.step();
+    tankFeedback.step();
+    rotationShare.step();
+    tankDelaySamples.step();
+    filterBlend.step();
+    inputGain.step();
+    modDepthMs.step();
+
+    const float g = allpassGain.current;
+    if (! cache.haveBoost || ! sameBits (g, cache.boostForGain))
     {
-        float gain, boost;
-        float inputGain, preDelay, tankDelay, filterBlend, feedback, share, dryBlend, wet;
-    };
+        cache.haveBoost = true;
+        cache.boostForGain = g;
+        cache.boostPower = atMost (std::pow (g, 0.75f), 0.995f);
+    }
 
-    // Steps every smoother once, takes the sample's values from them, advances the
-    // oscillators and sets the modulated lanes' delays for the sample. This and runHead
-    // are forced inline: as calls they would reach the lanes through the closure and
-    // reload what they need at every use.
-    auto advanceControls = [&]() noexcept __attribute__ ((always_inline))
+    const float size = sizeScale.current;
+    const float depth = modDepthMs.current * 0.001f * sr * smallerOf (size, 1.0f);
+    const float inc = lfoRateHz / sr;
+    const float spreadNow = spread.current;
+
+    if (! cache.haveRounded || ! sameBits (size, cache.roundedForSize) || ! sameBits (spreadNow, cache.roundedForSpread))
     {
-        sizeScale.step();
-        dryBlend.step();
-        spread.step();
-        mix.step();
-        preDelaySamples.step();
-        allpassGain.step();
-        tankFeedback.step();
-        rotationShare.step();
-        tankDelaySamples.step();
-        filterBlend.step();
-        inputGain.step();
-        modDepthMs.step();
+        cache.haveRounded = true;
+        cache.roundedForSize = size;
+        cache.roundedForSpread = spreadNow;
 
-        const float g = allpassGain.current;
-        if (! haveBoost || ! sameBits (g, boostForGain))
+        for (int j = 0; j < 16; ++j)
+            cache.roundedDelay[StageLanes::monoLane (j)] = roundedBaseDelay (baseDelayMs[j], size, sr);
+
+        // At spread 0 the right chain uses the left chain's times, at spread 1 its own.
+        for (int l = 0; l < 8; ++l)
         {
-            haveBoost = true;
-            boostForGain = g;
-            boostPower = atMost (std::pow (g, 0.75f), 0.995f);
+            const float leftMs = baseDelayMs[16 + l];
+            const float rightMs = (baseDelayMs[24 + l] - leftMs) * spreadNow + leftMs;
+            cache.roundedDelay[StageLanes::channelLane (0, l)] = roundedBaseDelay (leftMs, size, sr);
+            cache.roundedDelay[StageLanes::channelLane (1, l)] = roundedBaseDelay (rightMs, size, sr);
+        }
+    }
+
+    // The oscillators advance at every sample whatever the depth; the modulation only
+    // lengthens a delay. Four oscillators at a time, with the wrap as a select. Oscillator
+    // k drives lane k.
+    const bool modulated = depth > 0.000001f;
+
+    for (int k = 0; k < StageLanes::modulatedLanes; k += 4)
+    {
+        Float4 phase = splat (inc) * loadFloat4 (lfoRateScale + k) + loadFloat4 (lfoPhase + k);
+        phase = select4 (phase >= splat (1.0f), phase - 1.0f, phase);
+        storeFloat4 (lfoPhase + k, phase);
+
+        const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
+        const Float4 d = loadFloat4 (cache.roundedDelay + k) + (s + 1.0f) * depth;
+        storeFloat4 (lanes.delay + k, select4 (d > splat (2.0f), d, splat (2.0f)));
+    }
+
+    SampleControls c;
+    c.gain = g;
+    // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
+    c.boost = (cache.boostPower - g) * lowDiffusionBoost;
+    c.inputGain = inputGain.current;
+    c.preDelay = preDelaySamples.current;
+    c.tankDelay = tankDelaySamples.current;
+    c.filterBlend = filterBlend.current;
+    c.feedback = tankFeedback.current;
+    c.share = rotationShare.current;
+    c.dryBlend = dryBlend.current;
+    c.wet = mix.current;
+    return c;
+}
+
+// The part of a sample before the mono chain: input and pre-delay, tank read and
+// diffusers, tank filters and rotation. It pushes feedbackSample into the tank lines.
+QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dryL, float dryR, const SampleControls& c,
+                                                                        StageLanes& lanes, float lowpass) noexcept
+{
+    // An infinite or NaN input (or two huge ones whose sum overflows) would stay in the
+    // lines and the feedback for good, so it enters the network as silence; its dry part
+    // is left alone. Finite values pass unchanged.
+    float u = finiteOrZero ((dryL + dryR) * c.inputGain);
+
+    // The read follows the push, so the pre-delay is one less than the smoothed value;
+    // below 2 samples it is off.
+    preDelayLine.push (u);
+    if (c.preDelay >= 2.0f)
+        u = preDelayLine.readCubic (c.preDelay);
+    const float uPre = u;
+
+    tankLines[0].push (feedbackSample[0]);
+    tankLines[1].push (feedbackSample[1]);
+    float tankA = feedbackSample[0];
+    float tankB = feedbackSample[1];
+
+    if (c.readsTank())
+    {
+        tankA = tankLines[0].readCubic (c.tankDelay);
+        tankB = tankLines[1].readCubic (c.tankDelay * 1.07f);
+
+        for (int channel = 0; channel < 2; ++channel)
+            lanes.prepareReads (StageLanes::diffuserLane (channel, 0), 0.7f, 0.0f, lowpass);
+
+        for (int j = 0; j < 4; ++j)
+        {
+            tankA = lanes.process (StageLanes::diffuserLane (0, j), tankA, 0.7f, 0.0f, lowpass);
+            tankB = lanes.process (StageLanes::diffuserLane (1, j), tankB, 0.7f, 0.0f, lowpass);
+        }
+    }
+
+    // Tank filters, faded in or out by filterBlend.
+    const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
+    const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
+    const float h = (1.0f - c.filterBlend) * tankA + (filteredA * tankNormGain) * c.filterBlend;
+    const float gt = (1.0f - c.filterBlend) * tankB + (filteredB * tankNormGain) * c.filterBlend;
+
+    // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
+    u = u + ((1.0f - c.share) * c.feedback) * h;
+    const float k = c.share * c.feedback;
+    return SampleHead { uPre, u, (h * 0.8660254f - gt * 0.5f) * k, (gt * 0.8660254f + h * 0.5f) * k };
+}
+
+namespace
+{
+    // Only the serial part of the chains is left here: a stage's reads were prepared
+    // beforehand. With `ahead`, each group of four stages prepares the next sample's reads
+    // right after it has written, while the chain goes on.
+    QUILLMERE_FORCED_INLINE float runMonoChain (StageLanes& lanes, float u, float gain, float boost, bool ahead,
+                                                float nextGain, float nextBoost, float lowpass) noexcept
+    {
+        for (int j = 0; j < 16; j += StageLanes::groupSize)
+        {
+            for (int q = j; q < j + StageLanes::groupSize; ++q)
+                u = lanes.process (StageLanes::monoLane (q), u, gain, boost, lowpass);
+
+            if (ahead)
+                lanes.prepareReads (StageLanes::monoLane (j), nextGain, nextBoost, lowpass);
         }
 
-        const float size = sizeScale.current;
-        const float depth = modDepthMs.current * 0.001f * sr * smallerOf (size, 1.0f);
-        const float inc = lfoRateHz / sr;
-        const float spreadNow = spread.current;
+        return u;
+    }
 
-        if (! haveRounded || ! sameBits (size, roundedForSize) || ! sameBits (spreadNow, roundedForSpread))
+    // The two channel chains share no state, so running them side by side lets their
+    // stages overlap in the processor without changing a single result.
+    QUILLMERE_FORCED_INLINE void runChannelChains (StageLanes& lanes, float& yL, float& yR, float gain, float boost,
+                                                   bool ahead, float nextGain, float nextBoost, float lowpass) noexcept
+    {
+        for (int l = 0; l < 8; l += StageLanes::groupSize)
         {
-            haveRounded = true;
-            roundedForSize = size;
-            roundedForSpread = spreadNow;
-
-            for (int k = 0; k < 24; ++k)
-                roundedDelay[k] = roundedBaseDelay (baseDelayMs[k], size, sr);
-
-            // At spread 0 the right chain uses the left chain's times, at spread 1 its own.
-            for (int l = 0; l < 8; ++l)
+            for (int q = l; q < l + StageLanes::groupSize; ++q)
             {
-                const float baseMs = (baseDelayMs[24 + l] - baseDelayMs[16 + l]) * spreadNow + baseDelayMs[16 + l];
-                roundedDelay[24 + l] = roundedBaseDelay (baseMs, size, sr);
+                yL = lanes.process (StageLanes::channelLane (0, q), yL, gain, boost, lowpass);
+                yR = lanes.process (StageLanes::channelLane (1, q), yR, gain, boost, lowpass);
+            }
+
+            if (ahead)
+            {
+                lanes.prepareReads (StageLanes::channelLane (0, l), nextGain, nextBoost, lowpass);
+                lanes.prepareReads (StageLanes::channelLane (1, l), nextGain, nextBoost, lowpass);
             }
         }
+    }
+}
 
-        // The oscillators advance at every sample whatever the depth; the modulation only
-        // lengthens a delay. Four oscillators at a time, with the wrap as a select.
-        const bool modulated = depth > 0.000001f;
+// Output shelves and DC blocker of channel c, from the unclipped signal z.
+QUILLMERE_FORCED_INLINE float ReverbEngine::runOutput (int c, float z) noexcept
+{
+    const float w = outputFilters[2 + c].process (outputFilters[c].process (z));
+    const float o = (w - dcInput[c]) + dcOutput[c] * 0.9995f;
+    dcInput[c] = w;
+    dcOutput[c] = o;
+    return o;
+}
 
-        for (int k = 0; k < modulatedLanes; k += 4)
-        {
-            Float4 phase = splat (inc) * loadFloat4 (lfoRateScale + k) + loadFloat4 (lfoPhase + k);
-            phase = select4 (phase >= splat (1.0f), phase - 1.0f, phase);
-            storeFloat4 (lfoPhase + k, phase);
+void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
 
-            const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
-            const Float4 d = loadFloat4 (roundedDelay + k) + (s + 1.0f) * depth;
-            storeFloat4 (lanes.delay + k, select4 (d > splat (2.0f), d, splat (2.0f)));
-        }
-
-        SampleControls c;
-        c.gain = g;
-        // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
-        c.boost = (boostPower - g) * lowDiffusionBoost;
-        c.inputGain = inputGain.current;
-        c.preDelay = preDelaySamples.current;
-        c.tankDelay = tankDelaySamples.current;
-        c.filterBlend = filterBlend.current;
-        c.feedback = tankFeedback.current;
-        c.share = rotationShare.current;
-        c.dryBlend = dryBlend.current;
-        c.wet = mix.current;
-        return c;
-    };
-
-    // Below 2 samples the tank is not read and its diffusers are left alone.
-    auto readsTank = [] (const SampleControls& c) noexcept { return c.tankDelay >= 2.0f; };
-
-    // What a sample brings to the mono and channel chains.
-    struct SampleHead
+    // Unprepared, the engine has no lines to run and no mix to blend with. Silence is
+    // finite whatever the input, and a host that forgot to prepare hears that at once
+    // rather than a dry signal that seems to work.
+    if (! prepared)
     {
-        float uPre, monoInput, tankL, tankR;
-    };
+        std::fill (left, left + numSamples, 0.0f);
+        std::fill (right, right + numSamples, 0.0f);
+        return;
+    }
 
-    // The part of sample s before the mono chain: input and pre-delay, tank read and
-    // diffusers, tank filters and rotation. It pushes feedbackSample into the tank lines.
-    auto runHead = [&] (int s, const SampleControls& c) noexcept __attribute__ ((always_inline))
-    {
-        // The read follows the push, so the pre-delay is one less than the smoothed
-        // value; below 2 samples it is off.
-        float u = (left[s] + right[s]) * c.inputGain;
-        preDelayLine.push (u);
-        if (c.preDelay >= 2.0f)
-            u = preDelayLine.readCubic (c.preDelay);
-        const float uPre = u;
+    const float sr = sampleRate;
+    const float lowpass = allpassLowpassCoeff;
 
-        tankLines[0].push (feedbackSample[0]);
-        tankLines[1].push (feedbackSample[1]);
-        float tankA = feedbackSample[0];
-        float tankB = feedbackSample[1];
+    StageLanes lanes;
+    forEachStage ([&lanes] (int lane, AllpassLine& stage) { lanes.load (lane, stage); });
 
-        if (readsTank (c))
-        {
-            tankA = tankLines[0].readCubic (c.tankDelay);
-            tankB = tankLines[1].readCubic (c.tankDelay * 1.07f);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j)
+            lanes.delay[StageLanes::diffuserLane (c, j)] = largerOf (diffuserDelayMs[4 * c + j] * 0.001f * sr, 2.0f);
 
-            for (int k = firstDiffuserLane; k < allLanes; k += StageLanes::groupSize)
-                lanes.prepareReads (k, 0.7f, 0.0f, lowpass);
-
-            for (int j = 0; j < 4; ++j)
-            {
-                tankA = lanes.process (firstDiffuserLane + j, tankA, 0.7f, 0.0f, lowpass);
-                tankB = lanes.process (firstDiffuserLane + 4 + j, tankB, 0.7f, 0.0f, lowpass);
-            }
-        }
-
-        // Tank filters, faded in or out by filterBlend.
-        const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
-        const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
-        const float h = (1.0f - c.filterBlend) * tankA + (filteredA * tankNormGain) * c.filterBlend;
-        const float gt = (1.0f - c.filterBlend) * tankB + (filteredB * tankNormGain) * c.filterBlend;
-
-        // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
-        u = u + ((1.0f - c.share) * c.feedback) * h;
-        const float k = c.share * c.feedback;
-        return SampleHead { uPre, u, (h * 0.8660254f - gt * 0.5f) * k, (gt * 0.8660254f + h * 0.5f) * k };
-    };
+    ControlCache cache;
 
     // The samples overlap in two ways, so that the processor always has independent work
     // beside the serial chains; the order of the operations on every value stays the same.
@@ -572,10 +673,10 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     //
     // Only the last sample of a block looks at nothing ahead, as the next block may
     // bring new parameters.
-    SampleControls now = advanceControls();
-    for (int k = 0; k < modulatedLanes; k += StageLanes::groupSize)
+    SampleControls now = advanceControls (lanes, cache, sr);
+    for (int k = 0; k < StageLanes::modulatedLanes; k += StageLanes::groupSize)
         lanes.prepareReads (k, now.gain, now.boost, lowpass);
-    SampleHead head = runHead (0, now);
+    SampleHead head = runHead (left[0], right[0], now, lanes, lowpass);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -583,42 +684,18 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         const float dryR = right[i];
 
         const bool ahead = i + 1 < numSamples;
-        const SampleControls next = ahead ? advanceControls() : now;
+        const SampleControls next = ahead ? advanceControls (lanes, cache, sr) : now;
         const bool headEarly = ahead && next.tankDelay >= 3.0f;
 
-        float u = head.monoInput;
-        for (int j = 0; j < 16; j += StageLanes::groupSize)
-        {
-            for (int q = j; q < j + StageLanes::groupSize; ++q)
-                u = lanes.process (q, u, now.gain, now.boost, lowpass);
-
-            if (ahead)
-                lanes.prepareReads (j, next.gain, next.boost, lowpass);
-        }
-
+        const float u = runMonoChain (lanes, head.monoInput, now.gain, now.boost, ahead, next.gain, next.boost, lowpass);
         float yL = head.tankL + u;
         float yR = head.tankR + u;
         const float uPre = head.uPre;
 
         if (headEarly)
-            head = runHead (i + 1, next);
+            head = runHead (left[i + 1], right[i + 1], next, lanes, lowpass);
 
-        // The two channel chains share no state, so running them side by side lets their
-        // stages overlap in the processor without changing a single result.
-        for (int l = 0; l < 8; l += StageLanes::groupSize)
-        {
-            for (int q = l; q < l + StageLanes::groupSize; ++q)
-            {
-                yL = lanes.process (16 + q, yL, now.gain, now.boost, lowpass);
-                yR = lanes.process (24 + q, yR, now.gain, now.boost, lowpass);
-            }
-
-            if (ahead)
-            {
-                lanes.prepareReads (16 + l, next.gain, next.boost, lowpass);
-                lanes.prepareReads (24 + l, next.gain, next.boost, lowpass);
-            }
-        }
+        runChannelChains (lanes, yL, yR, now.gain, now.boost, ahead, next.gain, next.boost, lowpass);
 
         const float zL = (uPre - yL) * now.dryBlend + yL;
         const float zR = (uPre - yR) * now.dryBlend + yR;
@@ -633,20 +710,11 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         }
         else if (ahead)
         {
-            head = runHead (i + 1, next);
+            head = runHead (left[i + 1], right[i + 1], next, lanes, lowpass);
         }
 
-        // Output shelves and DC blocker, from the unclipped signal.
-        const float wL = outputFilters[2].process (outputFilters[0].process (zL));
-        const float wR = outputFilters[3].process (outputFilters[1].process (zR));
-
-        const float oL = (wL - dcInput[0]) + dcOutput[0] * 0.9995f;
-        dcInput[0] = wL;
-        dcOutput[0] = oL;
-
-        const float oR = (wR - dcInput[1]) + dcOutput[1] * 0.9995f;
-        dcInput[1] = wR;
-        dcOutput[1] = oR;
+        const float oL = runOutput (0, zL);
+        const float oR = runOutput (1, zR);
 
         left[i] = (1.0f - now.wet) * dryL + oL * now.wet;
         right[i] = (1.0f - now.wet) * dryR + oR * now.wet;
@@ -654,12 +722,14 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         now = next;
     }
 
-    for (int j = 0; j < 16; ++j)
-        lanes.store (j, monoChain[j]);
-    for (int c = 0; c < 2; ++c)
-        for (int l = 0; l < 8; ++l)
-            lanes.store (16 + 8 * c + l, channelChains[c][l]);
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < 4; ++j)
-            lanes.store (firstDiffuserLane + 4 * c + j, diffusers[c][j]);
+    forEachStage ([&lanes] (int lane, AllpassLine& stage) { lanes.store (lane, stage); });
+
+    // Finite input can still overflow inside the network (values near the largest float
+    // meet gains above 1 in the stages and shelves). Every value the loop writes, in a
+    // line, a lowpass or a filter, flows into the DC blockers in the same sample, and a
+    // non-finite value there never leaves: their outputs tell whether anything in the
+    // state went bad. Then the state is cleared as a preparation clears it, so the block
+    // after the overflow is finite again.
+    if (! (isFinite (dcOutput[0]) && isFinite (dcOutput[1]) && isFinite (feedbackSample[0]) && isFinite (feedbackSample[1])))
+        clearAudioState();
 }

@@ -6,6 +6,8 @@
 #include "EngineParams.h"
 #include "OnePoleSmoother.h"
 
+struct StageLanes;
+
 // The reverb's complete signal state in one object. Only the delay lines own heap
 // memory; they are sized in prepare and never reallocated while processing.
 //
@@ -25,12 +27,27 @@ public:
 
     // Overwrites both channels, in place, with the dry/wet mix of the input and the
     // reverberated signal. The caller flushes denormals to zero for the duration.
+    // Before a completed prepare it writes silence. Non-finite input samples reach the
+    // reverberation as silence, and should the network overflow all the same, its state
+    // is cleared at the end of the block.
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
     friend class ReverbEngineInspector; // read-only view for the tests
 
+    struct SampleControls;
+    struct SampleHead;
+    struct ControlCache;
+
     void distributeDelayTimes();
+    void clearAudioState() noexcept;
+
+    // The per-sample steps of process, in ReverbEngine.cpp.
+    template <typename Visit>
+    void forEachStage (Visit&& visit);
+    SampleControls advanceControls (StageLanes& lanes, ControlCache& cache, float sr) noexcept;
+    SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
+    float runOutput (int channel, float z) noexcept;
 
     float baseDelayMs[32];
     EngineParams params;

@@ -19,6 +19,14 @@
 // of a block and back at the end, so between blocks they remain the one true state.
 struct StageLanes
 {
+    // Which stage runs in which lane. The 32 modulated stages come first, numbered like
+    // their oscillators: the mono chain's 16, then the left channel chain's 8, then the
+    // right's. The tank's 8 diffusers follow, left channel first.
+    static constexpr int monoLane (int stage) noexcept                  { return stage; }
+    static constexpr int channelLane (int channel, int stage) noexcept  { return 16 + 8 * channel + stage; }
+    static constexpr int diffuserLane (int channel, int stage) noexcept { return 32 + 4 * channel + stage; }
+
+    static constexpr int modulatedLanes = 32;
     static constexpr int maxLanes = 40;
 
     // Copied in from the stages for the block.
