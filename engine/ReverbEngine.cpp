@@ -429,7 +429,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     // oscillators and sets the modulated lanes' delays for the sample. This and runHead
     // are forced inline: as calls they would reach the lanes through the closure and
     // reload what they need at every use.
-    auto advanceControls = [&]() noexcept __attribute__ ((always_inline))
+    auto advanceControls = [&] [[gnu::always_inline]] () noexcept
     {
         sizeScale.step();
         dryBlend.step();
@@ -515,7 +515,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 
     // The part of sample s before the mono chain: input and pre-delay, tank read and
     // diffusers, tank filters and rotation. It pushes feedbackSample into the tank lines.
-    auto runHead = [&] (int s, const SampleControls& c) noexcept __attribute__ ((always_inline))
+    auto runHead = [&] [[gnu::always_inline]] (int s, const SampleControls& c) noexcept
     {
         // The read follows the push, so the pre-delay is one less than the smoothed
         // value; below 2 samples it is off.
