@@ -31,6 +31,8 @@ fi
 
 # Everything is instrumented, the module and the framework included, so the fuzzer sees
 # the coverage of the code the inputs reach. No LTO (Release only), hence RelWithDebInfo.
+# The module leaves the sanitizers' and the coverage's entry points to the fuzz target that
+# loads it, so its link allows undefined symbols.
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
 cmake -S "$here" -B "$build" \
@@ -40,7 +42,7 @@ cmake -S "$here" -B "$build" \
     -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
     -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" \
-    -DCMAKE_MODULE_LINKER_FLAGS="$sanitizers" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$sanitizers -Wl,-z,undefs" \
     -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF -DQUILLMERE_BUILD_TOOLS=OFF \
     -DQUILLMERE_BUILD_FUZZ=ON "$@"
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/quillmere_fuzz_}"
@@ -54,7 +56,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
     "$build/tests/fuzz/quillmere_fuzz_$target" \
         -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$target/" \
+        -dict="$here/tests/fuzz/quillmere.dict" -artifact_prefix="$build/findings/$target/" \
         "$build/corpus/$target" "$here/tests/fuzz/corpus/$target" \
         > "$build/fuzz-$target.log" 2>&1 &
     pids+=($!)

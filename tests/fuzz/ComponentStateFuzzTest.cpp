@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -297,15 +298,30 @@ void checkProcessedBlock (Instance& instance)
 }
 }
 
+// The module reads the per-user settings file in every new instance: a private home,
+// removed when the process ends, keeps the real one out of it.
+struct PrivateHome
+{
+    PrivateHome()
+    {
+        fuzzCheck (mkdtemp (path) != nullptr, "a private home folder");
+        setenv ("HOME", path, 1);
+    }
+
+    ~PrivateHome() { std::filesystem::remove_all (path); }
+
+    char path[32] = "/tmp/quillmere-fuzz-home-XXXXXX";
+};
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The module reads the per-user settings file in every new instance: a private home
-    // keeps the real one out of it.
-    static char home[] = "/tmp/quillmere-fuzz-home-XXXXXX";
-    fuzzCheck (mkdtemp (home) != nullptr, "a private home folder");
-    setenv ("HOME", home, 1);
+    static const PrivateHome home;
 
     void* module = dlopen (QUILLMERE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+
+    if (module == nullptr)
+        std::fprintf (stderr, "%s\n", dlerror());
+
     fuzzCheck (module != nullptr, "the module loads");
 
     using ModuleEntryProc = bool (*) (void*);

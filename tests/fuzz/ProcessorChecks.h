@@ -108,8 +108,8 @@ inline void checkProcessedBlock (QuillmereProcessor& processor)
 
 inline void checkProcessor (QuillmereProcessor& processor)
 {
-    checkMacroInStep (processor);
     checkParameters (processor);
+    checkMacroInStep (processor);
     checkRoundTrip (processor);
     checkProcessedBlock (processor);
 }
