@@ -1,0 +1,351 @@
+// Any bytes as the state a host hands to the built module's audio component (setState),
+// the framework's private trailer included, then to its edit controller
+// (setComponentState), through the SDK's interfaces only, as a host does.
+
+#include "FuzzCheck.h"
+
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+
+namespace
+{
+IPluginFactory* factory = nullptr;
+
+using Cid = std::array<uint8_t, 16>;
+
+// The SDK stores class IDs big-endian word by word on Linux.
+const Cid componentCid  { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
+const Cid controllerCid { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
+
+// A host's memory stream. It lives on the stack of one check; the counts only let the
+// module take and drop its references.
+class BlobStream : public IBStream,
+                   public ISizeableStream
+{
+public:
+    BlobStream() = default;
+    BlobStream (const unsigned char* data, size_t size) : bytes (data, data + size) {}
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IBStream_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
+            *object = static_cast<IBStream*> (this);
+        else if (FUnknownPrivate::iidEqual (iid, ISizeableStream_iid))
+            *object = static_cast<ISizeableStream*> (this);
+        else
+            return (*object = nullptr), kNoInterface;
+
+        addRef();
+        return kResultOk;
+    }
+
+    uint32 PLUGIN_API addRef() override  { return ++references; }
+    uint32 PLUGIN_API release() override { return --references; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto available = position < (int64) bytes.size() ? (int64) bytes.size() - position : 0;
+        const auto count = (int32) std::max<int64> (0, std::min<int64> (numBytes, available));
+
+        if (count > 0)
+            std::memcpy (buffer, bytes.data() + position, (size_t) count);
+
+        position += count;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytes < 0)
+            return kInvalidArgument;
+
+        if ((size_t) position + (size_t) numBytes > bytes.size())
+            bytes.resize ((size_t) position + (size_t) numBytes);
+
+        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
+        position += numBytes;
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.size();
+
+        if (base + pos < 0)
+            return kInvalidArgument;
+
+        position = base + pos;
+
+        if (result != nullptr)
+            *result = position;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos == nullptr)
+            return kInvalidArgument;
+
+        *pos = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getStreamSize (int64& size) override
+    {
+        size = (int64) bytes.size();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setStreamSize (int64 size) override
+    {
+        bytes.resize ((size_t) size);
+        return kResultOk;
+    }
+
+    void rewind() { position = 0; }
+
+    std::vector<unsigned char> bytes;
+
+private:
+    int64 position = 0;
+    uint32 references = 1;
+};
+
+template <typename Interface>
+Interface* queryInterface (FUnknown* object, const TUID iid)
+{
+    void* result = nullptr;
+    return object->queryInterface (iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
+}
+
+template <typename Interface>
+Interface* createInstance (const Cid& cid, const TUID iid)
+{
+    void* result = nullptr;
+    const auto status = factory->createInstance (reinterpret_cast<FIDString> (cid.data()), iid, &result);
+    return status == kResultOk ? static_cast<Interface*> (result) : nullptr;
+}
+
+// One plug-in instance as a host holds it: the component and the controller, initialised
+// and connected.
+struct Instance
+{
+    Instance()
+    {
+        component = createInstance<Vst::IComponent> (componentCid, Vst::IComponent_iid);
+        controller = createInstance<Vst::IEditController> (controllerCid, Vst::IEditController_iid);
+        fuzzCheck (component != nullptr && controller != nullptr, "the module creates a component and a controller");
+
+        component->initialize (nullptr);
+        controller->initialize (nullptr);
+
+        componentPoint = queryInterface<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        controllerPoint = queryInterface<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+        fuzzCheck (componentPoint != nullptr && controllerPoint != nullptr, "component and controller connect");
+
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+    }
+
+    ~Instance()
+    {
+        controllerPoint->disconnect (componentPoint);
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->release();
+        componentPoint->release();
+        controller->terminate();
+        controller->release();
+        component->terminate();
+        component->release();
+    }
+
+    // The host's restore: the component first, then the controller with the same data.
+    void restore (BlobStream& state)
+    {
+        state.rewind();
+        component->setState (&state);
+        state.rewind();
+        controller->setComponentState (&state);
+    }
+
+    BlobStream save()
+    {
+        BlobStream state;
+        fuzzCheck (component->getState (&state) == kResultOk, "the component saves its state");
+        return state;
+    }
+
+    std::vector<Vst::ParamValue> normalisedValues()
+    {
+        std::vector<Vst::ParamValue> values;
+
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            fuzzCheck (controller->getParameterInfo (i, info) == kResultOk, "every listed parameter has its information");
+            values.push_back (controller->getParamNormalized (info.id));
+        }
+
+        return values;
+    }
+
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+};
+
+void checkParameters (Instance& instance)
+{
+    const auto values = instance.normalisedValues();
+    fuzzCheck (! values.empty(), "the controller lists the parameters");
+
+    for (auto value : values)
+        fuzzCheck (std::isfinite (value) && value >= 0.0 && value <= 1.0, "every parameter value is finite and in 0 to 1");
+}
+
+// The saved state restores, in a new instance, to the same values, and that instance saves
+// the same bytes.
+void checkRoundTrip (Instance& instance)
+{
+    auto saved = instance.save();
+
+    Instance restored;
+    restored.restore (saved);
+
+    fuzzCheck (restored.normalisedValues() == instance.normalisedValues(), "a saved state restores the values it was saved with");
+    fuzzCheck (restored.save().bytes == saved.bytes, "a restored state saves the same bytes again");
+}
+
+void checkProcessedBlock (Instance& instance)
+{
+    constexpr int blockSize = 512;
+
+    auto* processor = queryInterface<Vst::IAudioProcessor> (instance.component, Vst::IAudioProcessor_iid);
+    fuzzCheck (processor != nullptr, "the component is an audio processor");
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+    processor->setupProcessing (setup);
+    instance.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    instance.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    instance.component->setActive (true);
+    processor->setProcessing (true);
+
+    std::array<std::vector<float>, 4> channels;
+    uint32_t seed = 9;
+
+    for (auto& channel : channels)
+        for (int i = 0; i < blockSize; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            channel.push_back ((float) (seed >> 8) / 16777216.0f - 0.5f);
+        }
+
+    float* inputs[] { channels[0].data(), channels[1].data() };
+    float* outputs[] { channels[2].data(), channels[3].data() };
+
+    Vst::AudioBusBuffers inputBus {};
+    inputBus.numChannels = 2;
+    inputBus.channelBuffers32 = inputs;
+
+    Vst::AudioBusBuffers outputBus {};
+    outputBus.numChannels = 2;
+    outputBus.channelBuffers32 = outputs;
+
+    Vst::ProcessData data {};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = blockSize;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+
+    fuzzCheck (processor->process (data) == kResultOk, "the component processes a block");
+
+    for (auto* channel : outputs)
+        for (int i = 0; i < blockSize; ++i)
+            fuzzCheck (std::isfinite (channel[i]), "a processed block is finite");
+
+    processor->setProcessing (false);
+    instance.component->setActive (false);
+    processor->release();
+}
+}
+
+// The module reads the per-user settings file in every new instance: a private home,
+// removed when the process ends, keeps the real one out of it.
+struct PrivateHome
+{
+    PrivateHome()
+    {
+        fuzzCheck (mkdtemp (path) != nullptr, "a private home folder");
+        setenv ("HOME", path, 1);
+    }
+
+    ~PrivateHome() { std::filesystem::remove_all (path); }
+
+    char path[32] = "/tmp/quillmere-fuzz-home-XXXXXX";
+};
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    static const PrivateHome home;
+
+    void* module = dlopen (QUILLMERE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+
+    if (module == nullptr)
+        std::fprintf (stderr, "%s\n", dlerror());
+
+    fuzzCheck (module != nullptr, "the module loads");
+
+    using ModuleEntryProc = bool (*) (void*);
+    using GetFactoryProc = IPluginFactory* (PLUGIN_API*)();
+
+    auto entry = reinterpret_cast<ModuleEntryProc> (dlsym (module, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (module, "GetPluginFactory"));
+    fuzzCheck (entry != nullptr && getFactory != nullptr && entry (module), "the module's entry points");
+
+    // Held, with the module, for the life of the process.
+    factory = getFactory();
+    fuzzCheck (factory != nullptr, "the module's factory");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const unsigned char* data, size_t size)
+{
+    BlobStream state (data, size);
+
+    Instance instance;
+    instance.restore (state);
+
+    checkParameters (instance);
+    checkRoundTrip (instance);
+    checkProcessedBlock (instance);
+    return 0;
+}
