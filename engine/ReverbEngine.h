@@ -31,6 +31,7 @@ private:
     friend class ReverbEngineInspector; // read-only view for the tests
 
     void distributeDelayTimes();
+    void deriveShelves() noexcept;
 
     float baseDelayMs[32];
     EngineParams params;
