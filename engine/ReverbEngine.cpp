@@ -164,10 +164,14 @@ void ReverbEngine::setParameters (const EngineParams& p) noexcept
     preDelaySamples.target = clampValue (params.preDelayMs, 0.0f, 2000.0f) * 0.001f * sr;
 
     const float diffusion = clampValue (params.diffusion, 0.0f, 1.0f);
-    allpassGain.target = atMost (std::pow (diffusion, 0.935f), 0.995f);
+    if (diffusionInput.changeTo ({ diffusion }))
+        allpassGain.target = atMost (std::pow (diffusion, 0.935f), 0.995f);
     dryBlend.target = clampValue ((diffusion - 0.98f) / 0.02f, 0.0f, 1.0f);
 
-    deriveShelves();
+    // The shelves and the tank's peak scan cost far more than everything else here
+    // together; the record repeats them nearly every block.
+    if (shelfInputs.changeTo ({ params.lowShelfGainDb, params.highShelfGainDb, params.shelfSlope, sr }))
+        deriveShelves();
 
     if (infinite)
     {
@@ -190,7 +194,10 @@ void ReverbEngine::setParameters (const EngineParams& p) noexcept
     tankDelaySamples.target = clampValue (params.tankDelayMs, 0.0f, 2000.0f) * 0.001f * sr;
     inputGain.target = (params.freeze || params.muteInput) ? 0.0f : 1.0f;
     modDepthMs.target = infinite ? 0.0f : clampValue (params.modDepthMs, 0.0f, 5.0f);
-    lfoRateHz = std::pow (50.0f, clampValue (params.modRate, 0.0f, 1.0f)) * 0.1f;
+
+    const float rate = clampValue (params.modRate, 0.0f, 1.0f);
+    if (modRateInput.changeTo ({ rate }))
+        lfoRateHz = std::pow (50.0f, rate) * 0.1f;
 }
 
 void ReverbEngine::deriveShelves() noexcept

@@ -4,6 +4,7 @@
 #include "Biquad.h"
 #include "DelayLine.h"
 #include "EngineParams.h"
+#include "LastInputs.h"
 #include "OnePoleSmoother.h"
 
 // The reverb's complete signal state in one object. Only the delay lines own heap
@@ -74,4 +75,11 @@ private:
     float lfoRateHz = 0.5f;
     float tankNormGain = 1.0f;
     float allpassLowpassCoeff = 0.03f;
+
+    // The inputs of setParameters' costly derivations at their last run. Only
+    // setParameters writes the filter coefficients, tankNormGain, the allpassGain target
+    // and lfoRateHz, so while their inputs stay the same they already hold the results.
+    LastInputs<4> shelfInputs;    // low and high shelf gain, shelf slope, sample rate
+    LastInputs<1> diffusionInput; // the clamped diffusion
+    LastInputs<1> modRateInput;   // the clamped mod rate
 };
