@@ -1,5 +1,6 @@
 // Speed of the reverb engine per stereo frame, with JUCE's own reverb measured in the
-// same run as the baseline. Prints the ratio engine / juce::Reverb at the end.
+// same run as the baseline. Prints the ratio engine / juce::Reverb at the end, and how much
+// more a frame costs in small blocks than in large ones.
 #include "FrameCounters.h"
 #include "engine/ReverbEngine.h"
 
@@ -73,6 +74,29 @@ namespace
         runBlocks (state, sampleRate, [&] (float* l, float* r) { engine.process (l, r, blockSize); });
     }
 
+    // The same 512 frames per iteration, cut into blocks of state.range (0) frames, each
+    // with its own setParameters as the processor does it: what a host that splits blocks
+    // at automation points pays per frame.
+    void engineBlocks (benchmark::State& state)
+    {
+        const int framesPerBlock = (int) state.range (0);
+        constexpr double sampleRate = 48000.0;
+        const auto params = makeEngineParams (openingToAdvanced (0.35f), 0.5f);
+
+        ReverbEngine engine;
+        engine.setParameters (params);
+        engine.prepare (sampleRate);
+
+        runBlocks (state, sampleRate, [&] (float* l, float* r)
+        {
+            for (int start = 0; start < blockSize; start += framesPerBlock)
+            {
+                engine.setParameters (params);
+                engine.process (l + start, r + start, framesPerBlock);
+            }
+        });
+    }
+
     void juceReverbProcess (benchmark::State& state)
     {
         const double sampleRate = (double) state.range (0);
@@ -92,6 +116,27 @@ namespace
         for (auto _ : state)
         {
             engine.setParameters (params);
+            benchmark::ClobberMemory();
+        }
+    }
+
+    // Every call differs from the one before in the shelves, the diffusion and the rate:
+    // the cost of a record that changes at every block.
+    void engineSetParametersChanging (benchmark::State& state)
+    {
+        ReverbEngine engine;
+        engine.prepare (48000.0);
+
+        EngineParams records[2] = { makeEngineParams (openingToAdvanced (0.35f), 0.5f),
+                                    makeEngineParams (openingToAdvanced (0.36f), 0.5f) };
+        records[1].lowShelfGainDb = 3.0f;
+        records[1].modRate = 0.2f;
+
+        int next = 0;
+        for (auto _ : state)
+        {
+            engine.setParameters (records[next]);
+            next ^= 1;
             benchmark::ClobberMemory();
         }
     }
@@ -116,6 +161,14 @@ namespace
 
         void printRatios() const
         {
+            if (const auto large = timePerBlock.find ("ReverbEngine/blocks/512"); large != timePerBlock.end())
+            {
+                std::printf ("\nRatio small blocks / blocks of 512, CPU time per stereo frame, 48000 Hz (goal 1.15 or less at 32):\n");
+                for (const char* size : { "32", "1" })
+                    if (const auto small = timePerBlock.find (std::string ("ReverbEngine/blocks/") + size); small != timePerBlock.end())
+                        std::printf ("  blocks of %2s: %.3f\n", size, small->second / large->second);
+            }
+
             std::printf ("\nRatio processor processBlock / bare engine, CPU time per stereo frame (goal 1.1 or less):\n");
             for (const char* rate : { "44100", "48000", "96000" })
                 for (const char* opening : { "35", "100" })
@@ -149,8 +202,10 @@ namespace
 }
 
 BENCHMARK (engineProcess)->Name ("ReverbEngine/process")->ArgsProduct ({ { 44100, 48000, 96000 }, { 35, 100 } });
+BENCHMARK (engineBlocks)->Name ("ReverbEngine/blocks")->Arg (512)->Arg (32)->Arg (1);
 BENCHMARK (juceReverbProcess)->Name ("JuceReverb/process")->Arg (44100)->Arg (48000)->Arg (96000);
 BENCHMARK (engineSetParameters)->Name ("ReverbEngine/setParameters");
+BENCHMARK (engineSetParametersChanging)->Name ("ReverbEngine/setParametersChanging");
 
 int main (int argc, char** argv)
 {

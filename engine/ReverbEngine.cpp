@@ -1,6 +1,7 @@
 #include "ReverbEngine.h"
 
 #include "Clamp.h"
+#include "ShelfDesign.h"
 #include "StageLanes.h"
 
 #include <algorithm>
@@ -83,45 +84,6 @@ namespace
         line.buffer[(std::size_t) ((line.writePos - 1) & line.mask)] = x;
     }
 
-    struct ShelfCoefficients
-    {
-        float b0, b1, b2, a1, a2;
-    };
-
-    ShelfCoefficients designLowShelf (float gainDb, float q, float sr) noexcept
-    {
-        const float a = std::pow (10.0f, gainDb / 40.0f);
-        const float w0 = 2199.115f / sr; // 2 pi x 350 Hz
-        const float cs = std::cos (w0);
-        const float sn = std::sin (w0);
-        const float alpha = sn / (q + q);
-        const float beta = alpha * (2.0f * std::sqrt (a));
-
-        const float a0 = (a + 1.0f) + (a - 1.0f) * cs + beta;
-        return { (a * ((a + 1.0f) - (a - 1.0f) * cs + beta)) / a0,
-                 (2.0f * a * ((a - 1.0f) - (a + 1.0f) * cs)) / a0,
-                 (a * ((a + 1.0f) - (a - 1.0f) * cs - beta)) / a0,
-                 (-2.0f * ((a - 1.0f) + (a + 1.0f) * cs)) / a0,
-                 ((a + 1.0f) + (a - 1.0f) * cs - beta) / a0 };
-    }
-
-    ShelfCoefficients designHighShelf (float gainDb, float q, float sr) noexcept
-    {
-        const float a = std::pow (10.0f, gainDb / 40.0f);
-        const float w0 = 12566.371f / sr; // 2 pi x 2000 Hz
-        const float cs = std::cos (w0);
-        const float sn = std::sin (w0);
-        const float alpha = sn / (q + q);
-        const float beta = alpha * (2.0f * std::sqrt (a));
-
-        const float a0 = (a + 1.0f) - (a - 1.0f) * cs + beta;
-        return { (a * ((a + 1.0f) + (a - 1.0f) * cs + beta)) / a0,
-                 (-2.0f * a * ((a - 1.0f) + (a + 1.0f) * cs)) / a0,
-                 (a * ((a + 1.0f) + (a - 1.0f) * cs - beta)) / a0,
-                 (2.0f * ((a - 1.0f) - (a + 1.0f) * cs)) / a0,
-                 ((a + 1.0f) - (a - 1.0f) * cs - beta) / a0 };
-    }
-
     void assign (Biquad& f, const ShelfCoefficients& c) noexcept
     {
         f.b0 = c.b0;
@@ -129,15 +91,6 @@ namespace
         f.b2 = c.b2;
         f.a1 = c.a1;
         f.a2 = c.a2;
-    }
-
-    float magnitudeAt (const ShelfCoefficients& c, float cw, float sw, float c2w, float s2w) noexcept
-    {
-        const float numRe = c.b0 + c.b1 * cw + c.b2 * c2w;
-        const float numIm = c.b1 * sw + c.b2 * s2w;
-        const float denRe = 1.0f + c.a1 * cw + c.a2 * c2w;
-        const float denIm = c.a1 * sw + c.a2 * s2w;
-        return std::sqrt ((numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm));
     }
 }
 
@@ -223,43 +176,14 @@ void ReverbEngine::setParameters (const EngineParams& p) noexcept
     preDelaySamples.target = clampValue (params.preDelayMs, 0.0f, 2000.0f) * 0.001f * sr;
 
     const float diffusion = clampValue (params.diffusion, 0.0f, 1.0f);
-    allpassGain.target = atMost (std::pow (diffusion, 0.935f), 0.995f);
+    if (diffusionInput.changeTo ({ diffusion }))
+        allpassGain.target = atMost (std::pow (diffusion, 0.935f), 0.995f);
     dryBlend.target = clampValue ((diffusion - 0.98f) / 0.02f, 0.0f, 1.0f);
 
-    const float q = params.shelfSlope * 5.5f * params.shelfSlope + 0.5f;
-    const auto lowShelf = designLowShelf (params.lowShelfGainDb, q, sr);
-    const auto highShelf = designHighShelf (params.highShelfGainDb, q, sr);
-
-    assign (outputFilters[0], lowShelf);
-    assign (outputFilters[1], lowShelf);
-    assign (tankFilters[0], lowShelf);
-    assign (tankFilters[2], lowShelf);
-    assign (outputFilters[2], highShelf);
-    assign (outputFilters[3], highShelf);
-    assign (tankFilters[1], highShelf);
-    assign (tankFilters[3], highShelf);
-
-    // Keep the tank's shelf pair from ever amplifying: scale it so its largest gain,
-    // measured at 64 log-spaced points below Nyquist, is at most 1.
-    float peak = 1.0f;
-
-    for (int i = 0; i < 64; ++i)
-    {
-        const float f = std::pow (1000.0f, (float) i / 63.0f) * 20.0f;
-        if (f >= 0.49f * sr)
-            break;
-
-        const float w = f * 6.2831855f / sr;
-        const float w2 = w + w;
-        const float cw = std::cos (w), sw = std::sin (w);
-        const float c2w = std::cos (w2), s2w = std::sin (w2);
-
-        const float gain = magnitudeAt (lowShelf, cw, sw, c2w, s2w) * magnitudeAt (highShelf, cw, sw, c2w, s2w);
-        if (gain > peak)
-            peak = gain;
-    }
-
-    tankNormGain = 1.0f / peak;
+    // The shelves and the tank's peak scan cost far more than everything else here
+    // together; the record repeats them nearly every block.
+    if (shelfInputs.changeTo ({ params.lowShelfGainDb, params.highShelfGainDb, params.shelfSlope, sr }))
+        deriveShelves();
 
     if (infinite)
     {
@@ -282,7 +206,31 @@ void ReverbEngine::setParameters (const EngineParams& p) noexcept
     tankDelaySamples.target = clampValue (params.tankDelayMs, 0.0f, 2000.0f) * 0.001f * sr;
     inputGain.target = (params.freeze || params.muteInput) ? 0.0f : 1.0f;
     modDepthMs.target = infinite ? 0.0f : clampValue (params.modDepthMs, 0.0f, 5.0f);
-    lfoRateHz = std::pow (50.0f, clampValue (params.modRate, 0.0f, 1.0f)) * 0.1f;
+
+    const float rate = clampValue (params.modRate, 0.0f, 1.0f);
+    if (modRateInput.changeTo ({ rate }))
+        lfoRateHz = std::pow (50.0f, rate) * 0.1f;
+}
+
+void ReverbEngine::deriveShelves() noexcept
+{
+    const float sr = sampleRate;
+    const float q = params.shelfSlope * 5.5f * params.shelfSlope + 0.5f;
+    const auto lowShelf = designLowShelf (params.lowShelfGainDb, q, sr);
+    const auto highShelf = designHighShelf (params.highShelfGainDb, q, sr);
+
+    assign (outputFilters[0], lowShelf);
+    assign (outputFilters[1], lowShelf);
+    assign (tankFilters[0], lowShelf);
+    assign (tankFilters[2], lowShelf);
+    assign (outputFilters[2], highShelf);
+    assign (outputFilters[3], highShelf);
+    assign (tankFilters[1], highShelf);
+    assign (tankFilters[3], highShelf);
+
+    // Keep the tank's shelf pair from ever amplifying: scale it so that its largest
+    // measured gain is at most 1.
+    tankNormGain = 1.0f / peakGainOfPair (lowShelf, highShelf, sr);
 }
 
 void ReverbEngine::prepare (double newSampleRate)

@@ -4,6 +4,7 @@
 #include "Biquad.h"
 #include "DelayLine.h"
 #include "EngineParams.h"
+#include "LastInputs.h"
 #include "OnePoleSmoother.h"
 
 struct StageLanes;
@@ -48,6 +49,7 @@ private:
     SampleControls advanceControls (StageLanes& lanes, ControlCache& cache, float sr) noexcept;
     SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
     float runOutput (int channel, float z) noexcept;
+    void deriveShelves() noexcept;
 
     float baseDelayMs[32];
     EngineParams params;
@@ -90,4 +92,11 @@ private:
     float lfoRateHz = 0.5f;
     float tankNormGain = 1.0f;
     float allpassLowpassCoeff = 0.03f;
+
+    // The inputs of setParameters' costly derivations at their last run. Only
+    // setParameters writes the filter coefficients, tankNormGain, the allpassGain target
+    // and lfoRateHz, so while their inputs stay the same they already hold the results.
+    LastInputs<4> shelfInputs;    // low and high shelf gain, shelf slope, sample rate
+    LastInputs<1> diffusionInput; // the clamped diffusion
+    LastInputs<1> modRateInput;   // the clamped mod rate
 };

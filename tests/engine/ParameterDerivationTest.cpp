@@ -206,3 +206,176 @@ TEST (ParameterDerivation, LeavesSmoothedValuesAndFilterStatesAlone)
     EXPECT_EQ (e.view.outputFilter (0).z1, z1);
     EXPECT_EQ (e.view.outputFilter (1).z2, z2);
 }
+
+namespace
+{
+    // Every value that setParameters derives, as bits, with a name for the failure message;
+    // with the signal state also the smoothed values and the filter states.
+    std::vector<std::pair<std::string, uint32_t>> stateBits (const ReverbEngineInspector& v, bool withSignalState)
+    {
+        std::vector<std::pair<std::string, uint32_t>> bits;
+        auto add = [&bits] (std::string name, float x)
+        {
+            uint32_t b;
+            std::memcpy (&b, &x, sizeof b);
+            bits.emplace_back (std::move (name), b);
+        };
+
+        const auto smoothers = v.smoothers();
+        for (size_t i = 0; i < smoothers.size(); ++i)
+        {
+            add ("smoother " + std::to_string (i) + " target", smoothers[i]->target);
+            add ("smoother " + std::to_string (i) + " coefficient", smoothers[i]->coefficient);
+            if (withSignalState)
+                add ("smoother " + std::to_string (i) + " current", smoothers[i]->current);
+        }
+
+        for (int i = 0; i < 4; ++i)
+            for (const auto& [name, f] : { std::pair { "output filter ", &v.outputFilter (i) },
+                                           std::pair { "tank filter ", &v.tankFilter (i) } })
+            {
+                const auto prefix = name + std::to_string (i);
+                add (prefix + " b0", f->b0);
+                add (prefix + " b1", f->b1);
+                add (prefix + " b2", f->b2);
+                add (prefix + " a1", f->a1);
+                add (prefix + " a2", f->a2);
+                if (withSignalState)
+                {
+                    add (prefix + " z1", f->z1);
+                    add (prefix + " z2", f->z2);
+                }
+            }
+
+        add ("tankNormGain", v.tankNormGain());
+        add ("clipPostGain", v.clipPostGain());
+        add ("clipPreGain", v.clipPreGain());
+        add ("lowDiffusionBoost", v.lowDiffusionBoost());
+        add ("lfoRateHz", v.lfoRateHz());
+        add ("allpassLowpassCoeff", v.allpassLowpassCoeff());
+        return bits;
+    }
+
+    testing::AssertionResult sameState (const ReverbEngine& a, const ReverbEngine& b, bool withSignalState)
+    {
+        const auto x = stateBits (ReverbEngineInspector (a), withSignalState);
+        const auto y = stateBits (ReverbEngineInspector (b), withSignalState);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].second != y[i].second)
+                return testing::AssertionFailure() << x[i].first << " differs";
+
+        return testing::AssertionSuccess();
+    }
+
+    // One step of an engine's history: a preparation at a rate, or else a record for
+    // setParameters followed, once prepared, by a block of processing.
+    struct Step
+    {
+        double prepareAt;
+        EngineParams record;
+    };
+
+    Step prepareAt (double rate)          { return { rate, {} }; }
+    Step give (EngineParams record)       { return { 0.0, record }; }
+
+    EngineParams with (std::function<void (EngineParams&)> change)
+    {
+        EngineParams p = defaultRecord();
+        change (p);
+        return p;
+    }
+}
+
+// The engine skips the costly derivations while their inputs repeat. Whatever the
+// history, it must end in the same bits as an engine that derives everything at every
+// call (the second engine, given a decoy record before each one) and derive the same
+// values as an engine freshly prepared with the record.
+TEST (ParameterDerivation, SkippedDerivationsLeaveTheSameStateAndOutputAsFreshOnes)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto lowShelf = [] (float db) { return with ([db] (auto& p) { p.lowShelfGainDb = db; }); };
+
+    const struct { const char* what; std::vector<Step> steps; } histories[] = {
+        { "one record, block after block",
+          { prepareAt (48000.0), give (defaultRecord()), give (defaultRecord()), give (defaultRecord()) } },
+        { "each shelf input alone, and back",
+          { prepareAt (48000.0), give (lowShelf (6.0f)), give (lowShelf (6.0f)),
+            give (with ([] (auto& p) { p.highShelfGainDb = 4.0f; })), give (with ([] (auto& p) { p.shelfSlope = 0.7f; })),
+            give (defaultRecord()), give (lowShelf (6.0f)) } },
+        { "diffusion and mod rate alone, and clamped values that meet",
+          { prepareAt (48000.0), give (with ([] (auto& p) { p.diffusion = 0.2f; })), give (with ([] (auto& p) { p.diffusion = 0.2f; })),
+            give (with ([] (auto& p) { p.diffusion = -1.0f; })), give (with ([] (auto& p) { p.diffusion = 0.0f; })),
+            give (with ([] (auto& p) { p.modRate = 2.0f; })), give (with ([] (auto& p) { p.modRate = 1.0f; })),
+            give (with ([] (auto& p) { p.modRate = 0.3f; })) } },
+        { "another rate, same record",
+          { prepareAt (48000.0), give (lowShelf (6.0f)), prepareAt (96000.0), give (lowShelf (6.0f)),
+            prepareAt (22050.0), give (lowShelf (6.0f)), prepareAt (22050.0), give (lowShelf (6.0f)) } },
+        { "records before the first preparation",
+          { give (lowShelf (-3.0f)), give (with ([] (auto& p) { p.diffusion = 0.5f; p.modRate = 0.9f; })),
+            prepareAt (44100.0), give (with ([] (auto& p) { p.diffusion = 0.5f; p.modRate = 0.9f; })), give (lowShelf (-3.0f)) } },
+        { "NaN inputs, repeated and replaced",
+          { prepareAt (48000.0), give (lowShelf (nan)), give (lowShelf (nan)), give (lowShelf (2.0f)),
+            give (with ([] (auto& p) { p.diffusion = nan; p.modRate = nan; })),
+            give (with ([] (auto& p) { p.diffusion = nan; p.modRate = nan; })),
+            give (with ([] (auto& p) { p.shelfSlope = nan; })), give (defaultRecord()) } },
+        { "minus zero after zero",
+          { prepareAt (48000.0), give (lowShelf (0.0f)), give (lowShelf (-0.0f)),
+            give (with ([] (auto& p) { p.diffusion = -0.0f; p.modRate = -0.0f; })),
+            give (with ([] (auto& p) { p.diffusion = 0.0f; p.modRate = 0.0f; })) } },
+    };
+
+    // Differs from every record above in each input of the skipped derivations.
+    const EngineParams decoy = with ([] (auto& p)
+    {
+        p.lowShelfGainDb = 17.0f;
+        p.highShelfGainDb = -11.0f;
+        p.shelfSlope = 0.9f;
+        p.diffusion = 0.123f;
+        p.modRate = 0.456f;
+    });
+
+    for (const auto& history : histories)
+    {
+        SCOPED_TRACE (history.what);
+        ReverbEngine skipping, deriving;
+        double rate = 0.0;
+        int blocks = 0;
+
+        for (const auto& step : history.steps)
+        {
+            if (step.prepareAt > 0.0)
+            {
+                rate = step.prepareAt;
+                skipping.prepare (rate);
+                deriving.prepare (rate);
+                ASSERT_TRUE (sameState (skipping, deriving, true));
+                continue;
+            }
+
+            skipping.setParameters (step.record);
+            deriving.setParameters (decoy);
+            deriving.setParameters (step.record);
+
+            if (rate == 0.0)
+                continue;
+
+            ReverbEngine fresh;
+            fresh.setParameters (step.record);
+            fresh.prepare (rate);
+            ASSERT_TRUE (sameState (skipping, fresh, false)) << "block " << blocks;
+
+            const auto input = makeNoiseBurst (64, 64, (unsigned) blocks);
+            auto a = input, b = input;
+            {
+                const juce::ScopedNoDenormals noDenormals;
+                skipping.process (a.left.data(), a.right.data(), 64);
+                deriving.process (b.left.data(), b.right.data(), 64);
+            }
+
+            ASSERT_TRUE (a == b) << "block " << blocks;
+            ASSERT_TRUE (sameState (skipping, deriving, true)) << "block " << blocks;
+            ++blocks;
+        }
+    }
+}

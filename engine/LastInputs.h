@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The bit patterns of the N inputs that a costly value was last derived from, so that a
+// caller can skip the derivation when it is given the same inputs again. Bits rather than
+// ==: equal bits always derive equal results, a NaN input matches itself instead of
+// forcing the work at every call, and -0 is not taken for 0.
+template <std::size_t N>
+class LastInputs
+{
+public:
+    // True when there were no inputs yet or these differ from the last ones in any bit;
+    // they become the last ones either way.
+    bool changeTo (const float (&inputs)[N]) noexcept
+    {
+        uint32_t bits[N];
+        std::memcpy (bits, inputs, sizeof bits);
+
+        if (known && std::memcmp (bits, last, sizeof bits) == 0)
+            return false;
+
+        std::memcpy (last, bits, sizeof bits);
+        known = true;
+        return true;
+    }
+
+private:
+    uint32_t last[N] = {};
+    bool known = false;
+};
