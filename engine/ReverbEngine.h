@@ -20,7 +20,8 @@ class ReverbEngine
 public:
     ReverbEngine();
 
-    // Derives smoothed targets, filters and gains from the record. Allocation-free.
+    // Derives smoothed targets, filters and gains from the record, redoing the costly
+    // shelf design and peak scan only when their inputs change. Allocation-free.
     void setParameters (const EngineParams& p) noexcept;
 
     // Sizes and clears everything for a sample rate above 0. The only allocating call.
