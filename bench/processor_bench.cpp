@@ -1,36 +1,22 @@
 // processBlock of the plug-in's processor, in the same run and on the same input as the bare
 // engine (engine_bench.cpp), so that the cost of the per-block parameter reads shows as a ratio.
 #include "FrameCounters.h"
+#include "common/TemporaryHomeFolder.h"
 #include "processor/QuillmereProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <random>
 
 namespace
 {
     constexpr int blockSize = 512;
 
-    // The processor reads the per-user settings file when it is built: point it elsewhere.
-    struct TemporaryHome
-    {
-        TemporaryHome()
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~TemporaryHome() { folder.deleteRecursively(); }
-
-        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("quillmere-bench-home", {}, false);
-    };
-
     void processorProcessBlock (benchmark::State& state)
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        const TemporaryHome home;
+        // The processor reads the per-user settings file when it is built: point it elsewhere.
+        const TemporaryHomeFolder home;
 
         const double sampleRate = (double) state.range (0);
         QuillmereProcessor processor;

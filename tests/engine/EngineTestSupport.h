@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/EngineBlocks.h"
 #include "engine/ReverbEngine.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -106,21 +106,11 @@ inline StereoSignal makeNoiseBurst (int numSamples, int burstLength, unsigned se
     return s;
 }
 
-// Runs a signal through a prepared engine the way the processor does: per block,
-// flush-to-zero on, setParameters with the record for the block's first sample, process.
+// Runs a signal through a prepared engine the way the processor does (renderEngineInBlocks).
 inline StereoSignal renderThrough (ReverbEngine& engine, StereoSignal signal, int blockSize,
                                    const std::function<EngineParams (int)>& paramsAtSample)
 {
-    const int total = (int) signal.left.size();
-
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const juce::ScopedNoDenormals noDenormals;
-        const int n = std::min (blockSize, total - start);
-        engine.setParameters (paramsAtSample (start));
-        engine.process (signal.left.data() + start, signal.right.data() + start, n);
-    }
-
+    renderEngineInBlocks (engine, signal.left.data(), signal.right.data(), (int) signal.left.size(), blockSize, paramsAtSample);
     return signal;
 }
 

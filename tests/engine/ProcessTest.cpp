@@ -117,14 +117,14 @@ TEST (Process, EmptyBlocksChangeNothing)
     engine.setParameters (params (0));
     engine.prepare (48000.0);
     StereoSignal out = input;
-    for (int start = 0; start < 4096; start += 256)
+    forEachBlock (4096, 256, [&] (int start, int length)
     {
         const juce::ScopedNoDenormals noDenormals;
         engine.setParameters (params (start));
         engine.process (out.left.data() + start, out.right.data() + start, 0);
         engine.process (nullptr, nullptr, -5);
-        engine.process (out.left.data() + start, out.right.data() + start, 256);
-    }
+        engine.process (out.left.data() + start, out.right.data() + start, length);
+    });
 
     EXPECT_TRUE (out == reference);
 }
@@ -223,13 +223,13 @@ TEST (Process, LoudInputStaysBoundedThroughTheSoftClip)
     StereoSignal out = input;
     float largestFeedback = 0.0f;
 
-    for (int start = 0; start < 48000; start += 64)
+    forEachBlock (48000, 64, [&] (int start, int length)
     {
         const juce::ScopedNoDenormals noDenormals;
         engine.setParameters (params);
-        engine.process (out.left.data() + start, out.right.data() + start, 64);
+        engine.process (out.left.data() + start, out.right.data() + start, length);
         largestFeedback = std::max ({ largestFeedback, std::fabs (v.feedbackSample()[0]), std::fabs (v.feedbackSample()[1]) });
-    }
+    });
 
     EXPECT_LE (largestFeedback, 2.0f);
     EXPECT_GT (largestFeedback, 1.4f); // the clip was reached

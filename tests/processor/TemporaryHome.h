@@ -1,33 +1,14 @@
 #pragma once
 
+#include "common/TemporaryHomeFolder.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdlib>
-
-// Points HOME at a fresh folder for as long as it lives, so nothing a test does reaches the
-// real per-user settings file. The framework resolves "~" from HOME at every use.
-class TemporaryHome
+// A temporary home (see TemporaryHomeFolder) and the per-user settings file that a processor
+// built while it lives reads and writes.
+class TemporaryHome : private TemporaryHomeFolder
 {
 public:
-    TemporaryHome()
-        : folder (makeUniqueFolder())
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        if (previous.isNotEmpty())
-            ::setenv ("HOME", previous.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        folder.deleteRecursively();
-    }
-
     juce::File settingsFile() const { return folder.getChildFile ("Quillmere").getChildFile ("Quillmere.settings"); }
 
     void writeSettings (const juce::String& text) const
@@ -41,16 +22,5 @@ public:
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + valueElements + "\n</PROPERTIES>\n";
     }
 
-    const juce::File folder;
-
-private:
-    // CTest runs test processes side by side: mkdtemp picks and creates the folder in one
-    // step, so no two processes can end up sharing (and deleting) one home.
-    static juce::File makeUniqueFolder()
-    {
-        char path[] = "/tmp/quillmere-home-XXXXXX";
-        return juce::File (::mkdtemp (path) != nullptr ? juce::String (path) : juce::String());
-    }
-
-    juce::String previous;
+    const juce::File folder { juce::String (path()) };
 };

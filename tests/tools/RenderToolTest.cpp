@@ -1,9 +1,10 @@
+#include "common/EngineBlocks.h"
+#include "common/TemporaryHomeFolder.h"
 #include "engine/ReverbEngine.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cstdlib>
 #include <functional>
 
 namespace
@@ -70,16 +71,11 @@ namespace
         std::copy (in.channels[0].begin(), in.channels[0].end(), left.begin());
         std::copy (in.channels.back().begin(), in.channels.back().end(), right.begin());
 
+        const auto params = makeEngineParams (settings, mixPercent * 0.01f);
         ReverbEngine engine;
-        engine.setParameters (makeEngineParams (settings, mixPercent * 0.01f));
+        engine.setParameters (params);
         engine.prepare (in.sampleRate);
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const juce::ScopedNoDenormals noDenormals;
-            engine.setParameters (makeEngineParams (settings, mixPercent * 0.01f));
-            engine.process (left.data() + start, right.data() + start, std::min (blockSize, total - start));
-        }
+        renderEngineInBlocks (engine, left.data(), right.data(), total, blockSize, [&] (int) { return params; });
 
         return { in.sampleRate, 32, true, { left, right } };
     }
@@ -109,6 +105,9 @@ namespace
     class RenderTool : public testing::Test
     {
     protected:
+        // The module the tool loads reads its per-user settings file.
+        const TemporaryHomeFolder home;
+
         juce::TemporaryFile folderName;
         juce::File dir;
 
@@ -116,34 +115,18 @@ namespace
         {
             dir = folderName.getFile();
             ASSERT_TRUE (dir.createDirectory());
-
-           #if ! JUCE_WINDOWS
-            // The module reads its per-user settings file: keep the tool away from the real home.
-            // (The Windows build runs in a throwaway Wine prefix, whose application data is its own.)
-            if (const char* home = std::getenv ("HOME"))
-                previousHome = home;
-
-            ASSERT_TRUE (dir.getChildFile ("home").createDirectory());
-            ::setenv ("HOME", dir.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-           #endif
         }
 
         void TearDown() override
         {
-           #if ! JUCE_WINDOWS
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-           #endif
             dir.deleteRecursively();
         }
-
-        juce::String previousHome;
 
         juce::StringArray filesInDir() const
         {
             juce::StringArray names;
             for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-                if (f.getFileName() != "home")
-                    names.add (f.getFileName());
+                names.add (f.getFileName());
             names.sort (false);
             return names;
         }

@@ -3,13 +3,13 @@
 // attached to a real top-level window, the window read back from the screen. Screenshots are
 // kept as build artefacts. The SAFE switch is clicked through the window's own mouse messages
 // and must leave the per-user settings file in the user's roaming application-data folder.
+#include "common/ComponentAndController.h"
+
 #include <gtest/gtest.h>
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,14 +134,6 @@ namespace
         return shot;
     }
 
-    template <typename Interface>
-    Interface* queryInterface (FUnknown* object, const TUID iid)
-    {
-        void* result = nullptr;
-        return object != nullptr && object->queryInterface (iid, &result) == kResultOk ? static_cast<Interface*> (result)
-                                                                                        : nullptr;
-    }
-
     //==============================================================================
     // A minimal host: one component and its controller, connected, and the controller's editor
     // view attached to a borderless top-level window at the screen's origin.
@@ -168,27 +161,11 @@ namespace
             factory->getClassInfo (0, &componentInfo);
             factory->getClassInfo (1, &controllerInfo);
 
-            void* object = nullptr;
-            if (factory->createInstance (componentInfo.cid, Vst::IComponent_iid, &object) == kResultOk)
-                component = static_cast<Vst::IComponent*> (object);
-            if (factory->createInstance (controllerInfo.cid, Vst::IEditController_iid, &object) == kResultOk)
-                controller = static_cast<Vst::IEditController*> (object);
-
-            if (component == nullptr || controller == nullptr)
+            pair.emplace (*factory, componentInfo.cid, controllerInfo.cid);
+            if (! pair->isConnected())
                 return;
 
-            component->initialize (nullptr);
-            controller->initialize (nullptr);
-
-            componentPoint = queryInterface<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-            controllerPoint = queryInterface<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-            if (componentPoint == nullptr || controllerPoint == nullptr)
-                return;
-
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
-
-            view = controller->createView (Vst::ViewType::kEditor);
+            view = pair->controller->createView (Vst::ViewType::kEditor);
             if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeHWND) != kResultTrue)
                 return;
 
@@ -208,19 +185,9 @@ namespace
             if (window != nullptr)
                 DestroyWindow (window);
 
-            if (componentPoint != nullptr && controllerPoint != nullptr)
-            {
-                controllerPoint->disconnect (componentPoint);
-                componentPoint->disconnect (controllerPoint);
-            }
-
-            for (FUnknown* point : { (FUnknown*) componentPoint, (FUnknown*) controllerPoint })
-                if (point != nullptr)
-                    point->release();
-
-            if (controller != nullptr) { controller->terminate(); controller->release(); }
-            if (component != nullptr)  { component->terminate();  component->release(); }
-            if (factory != nullptr)    factory->release();
+            pair.reset();
+            if (factory != nullptr)
+                factory->release();
 
             pumpMessages (50);
 
@@ -288,10 +255,7 @@ namespace
 
         HMODULE module = nullptr;
         IPluginFactory* factory = nullptr;
-        Vst::IComponent* component = nullptr;
-        Vst::IEditController* controller = nullptr;
-        Vst::IConnectionPoint* componentPoint = nullptr;
-        Vst::IConnectionPoint* controllerPoint = nullptr;
+        std::optional<ComponentAndController> pair;
         IPlugView* view = nullptr;
         HWND window = nullptr;
         bool attached = false;

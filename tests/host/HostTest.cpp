@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "ModuleHost.h"
+#include "common/EngineBlocks.h"
+#include "common/TemporaryHomeFolder.h"
 #include "engine/ReverbEngine.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
 namespace
 {
 juce::File bundle;
-juce::File home;
 
 constexpr int blockSize = 256;
 
@@ -134,11 +134,11 @@ juce::AudioBuffer<float> processThroughPlugin (juce::AudioPluginInstance& plugin
     auto output = input;
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    forEachBlock (output.getNumSamples(), blockSize, [&] (int start, int length)
     {
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, output.getNumSamples() - start));
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, length);
         plugin.processBlock (block, midi);
-    }
+    });
 
     return output;
 }
@@ -200,14 +200,8 @@ TEST (Host, AudioIsBitIdenticalToTheEnginePath)
         ReverbEngine engine;
         engine.setParameters (params);
         engine.prepare (c.sampleRate);
-
-        for (int start = 0; start < expected.getNumSamples(); start += blockSize)
-        {
-            const juce::ScopedNoDenormals noDenormals;
-            const int n = juce::jmin (blockSize, expected.getNumSamples() - start);
-            engine.setParameters (params);
-            engine.process (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n);
-        }
+        renderEngineInBlocks (engine, expected.getWritePointer (0), expected.getWritePointer (1), expected.getNumSamples(),
+                              blockSize, [&] (int) { return params; });
 
         EXPECT_TRUE (sameSamples (output, expected));
         EXPECT_FALSE (sameSamples (output, input)) << "the reverb should change the signal";
@@ -333,19 +327,8 @@ int main (int argc, char** argv)
 
     bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
-   #if ! JUCE_WINDOWS
-    // The module reads its per-user settings file: keep it away from the real home. (The Windows
-    // build runs in a throwaway Wine prefix, whose application data is its own.) mkdtemp creates
-    // a folder no other test process (CTest runs them side by side) can share.
-    char homeTemplate[] = "/tmp/quillmere-host-home-XXXXXX";
-    home = juce::File (juce::String (::mkdtemp (homeTemplate)));
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-   #endif
+    // The module reads its per-user settings file.
+    const TemporaryHomeFolder home;
 
-    const int result = RUN_ALL_TESTS();
-
-   #if ! JUCE_WINDOWS
-    home.deleteRecursively();
-   #endif
-    return result;
+    return RUN_ALL_TESTS();
 }

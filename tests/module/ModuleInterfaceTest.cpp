@@ -2,6 +2,9 @@
 // (dlopen, or LoadLibrary for the Windows module) and queried
 // only through the SDK's interfaces, with well-formed and with hostile input.
 
+#include "common/ComponentAndController.h"
+#include "common/TemporaryHomeFolder.h"
+
 #include <gtest/gtest.h>
 
 #include "pluginterfaces/base/ibstream.h"
@@ -18,8 +21,6 @@
  #include <windows.h>
 #else
  #include <dlfcn.h>
- #include <stdlib.h>
- #include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -124,64 +125,10 @@ void expectExtendedInfo (const Info& info, const Cid& cid, const char* category)
     expectText (info.sdkVersion, kVstVersionString);
 }
 
-template <typename Interface>
-Interface* queryInterface (FUnknown* object, const TUID iid)
+// The module's component and controller as a host pairs them: both initialised and connected.
+struct ConnectedPair : ComponentAndController
 {
-    void* result = nullptr;
-    return object->queryInterface (iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
-}
-
-template <typename Interface>
-Interface* createInstance (const Cid& cid, const TUID iid)
-{
-    void* result = nullptr;
-    return module.factory->createInstance (asFid (cid), iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
-}
-
-// The component and the controller as a host pairs them: both initialised and connected.
-struct ConnectedPair
-{
-    ConnectedPair()
-    {
-        component = createInstance<Vst::IComponent> (componentCid, Vst::IComponent_iid);
-        controller = createInstance<Vst::IEditController> (controllerCid, Vst::IEditController_iid);
-
-        if (component == nullptr || controller == nullptr)
-            return;
-
-        component->initialize (nullptr);
-        controller->initialize (nullptr);
-
-        componentPoint = queryInterface<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-        controllerPoint = queryInterface<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
-        }
-    }
-
-    ~ConnectedPair()
-    {
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            controllerPoint->disconnect (componentPoint);
-            componentPoint->disconnect (controllerPoint);
-        }
-
-        for (FUnknown* object : std::initializer_list<FUnknown*> { componentPoint, controllerPoint })
-            if (object != nullptr)
-                object->release();
-
-        if (controller != nullptr) { controller->terminate(); controller->release(); }
-        if (component != nullptr)  { component->terminate();  component->release(); }
-    }
-
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
+    ConnectedPair() : ComponentAndController (*module.factory, asFid (componentCid), asFid (controllerCid)) {}
 };
 
 uint32 hashedParameterId (const char* id)
@@ -835,13 +782,8 @@ int main (int argc, char** argv)
 
     modulePath = argv[1];
 
-   #if ! _WIN32
-    // The module reads its per-user settings file on every construction: keep it away from
-    // the real home folder. (The Windows run happens in a throwaway Wine prefix.)
-    char homeTemplate[] = "/tmp/quillmere-module-home-XXXXXX";
-    const char* home = mkdtemp (homeTemplate);
-    setenv ("HOME", home, 1);
-   #endif
+    // The module reads its per-user settings file on every construction.
+    const TemporaryHomeFolder home;
 
     module.handle = loadModule (modulePath);
 
@@ -872,11 +814,6 @@ int main (int argc, char** argv)
 
     module.factory->release();
     const bool exited = exit();
-
-   #if ! _WIN32
-    std::string removeHome = std::string ("rm -rf ") + home;
-    std::system (removeHome.c_str());
-   #endif
 
     return exited ? result : 1;
 }
