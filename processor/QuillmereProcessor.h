@@ -51,6 +51,7 @@ public:
     void setSafeMode (bool value);
 
     juce::AudioProcessorValueTreeState parameters;
+    const ParameterRefs paramRefs;   // into `parameters`, so declared after it
     bool advancedVisible = false;
 
 private:
@@ -63,7 +64,7 @@ public:
     bool safeMode = false;
 
 private:
-    std::atomic<float> lastOpen { 35.0f };
+    std::atomic<float> lastOpen { ParamDefaults::open };
     std::atomic<int32_t> changeCount { 0 };
     std::atomic<int32_t> appliedCount { 0 };
 
