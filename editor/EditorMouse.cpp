@@ -113,14 +113,16 @@ void QuillmereEditor::mouseDown (const juce::MouseEvent& e)
     const auto hit = hitTestRegion (e.position);
     dragTarget = hit;
 
-    if (auto* attachment = roleOf (hit).attachment)
+    const auto role = roleOf (hit);
+
+    if (role.attachment != nullptr)
     {
         // A column drags a norm taken from its value now; Opening and Mix drag the norms
         // their drawing follows.
         if (hit.region == HitRegion::advancedColumn)
-            advancedDragNorm = pluginProcessor.paramRefs.advanced[(size_t) hit.index]->convertTo0to1 (advancedValues[(size_t) hit.index]);
+            advancedDragNorm = role.parameter->convertTo0to1 (advancedValues[(size_t) hit.index]);
 
-        attachment->beginGesture();
+        role.attachment->beginGesture();
         lastDragY = e.position.y;
         return;
     }
