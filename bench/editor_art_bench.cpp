@@ -31,8 +31,8 @@ namespace
         ArtEditor (int width, float opening, bool safeMode)
             : image (juce::Image::ARGB, width, width * 2 / 3, true, juce::SoftwareImageType())
         {
-            auto* open = processor.parameters.getParameter ("open");
-            open->setValueNotifyingHost (open->convertTo0to1 (opening));
+            auto& open = processor.paramRefs.open;
+            open.setValueNotifyingHost (open.convertTo0to1 (opening));
             processor.safeMode = safeMode;
 
             editor.reset (dynamic_cast<QuillmereEditor*> (processor.createEditor()));

@@ -21,8 +21,8 @@ namespace
         const double sampleRate = (double) state.range (0);
         QuillmereProcessor processor;
 
-        auto* open = processor.parameters.getParameter ("open");
-        open->setValueNotifyingHost (open->convertTo0to1 ((float) state.range (1)));
+        auto& open = processor.paramRefs.open;
+        open.setValueNotifyingHost (open.convertTo0to1 ((float) state.range (1)));
         processor.timerCallback();    // the macro in step, as it is between moves of Opening
         processor.prepareToPlay (sampleRate, blockSize);
 

@@ -27,7 +27,7 @@ void QuillmereEditor::drawAboutOverlay (juce::Graphics& g) const
     drawCentredLine ("QUILLMERE", 138.0f, 24.0f,
                      juce::Font (juce::FontOptions (18.0f, juce::Font::bold)).withExtraKerningFactor (1.0f / 3.0f),
                      EditorColours::accent);
-    drawCentredLine ("Version 0.4.4", 166.0f, 16.0f,
+    drawCentredLine ("Version " JucePlugin_VersionString, 166.0f, 16.0f,
                      juce::Font (juce::FontOptions (11.0f, juce::Font::plain)), EditorColours::dimText);
     drawCentredLine (copyrightLine(), 192.0f, 16.0f,
                      juce::Font (juce::FontOptions (11.0f, juce::Font::plain)), EditorColours::paleText);

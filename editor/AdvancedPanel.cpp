@@ -47,7 +47,7 @@ void QuillmereEditor::drawAdvancedPanel (juce::Graphics& g) const
         g.fillRoundedRectangle (juce::Rectangle<float> (x0 + 22.0f, 468.0f, 56.0f, 3.0f), 1.5f);
 
         // Even a value at the bottom of its range keeps a visible stub of bar.
-        const auto range = advancedParameters[i]->getNormalisableRange();
+        const auto range = pluginProcessor.paramRefs.advanced[i]->getNormalisableRange();
         const auto p = range.convertTo0to1 (range.snapToLegalValue (advancedValues[i]));
         g.setColour (EditorColours::accent.withAlpha (hot ? 1.0f : 0.75f));
         g.fillRoundedRectangle (juce::Rectangle<float> (x0 + 22.0f, 468.0f, juce::jmax (56.0f * p, 3.0f), 3.0f), 1.5f);

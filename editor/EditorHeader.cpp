@@ -14,7 +14,7 @@ void QuillmereEditor::drawHeader (juce::Graphics& g) const
     // Version text, which opens the about overlay
     g.setFont (juce::Font (juce::FontOptions (10.0f, juce::Font::plain)).withExtraKerningFactor (0.1f));
     g.setColour (EditorColours::lavender.withAlpha (hovered (HitRegion::versionLabel) ? 0.8f : 0.5f));
-    g.drawText ("v0.4.4", versionLabelBounds, juce::Justification::centredLeft, false);
+    g.drawText ("v" JucePlugin_VersionString, versionLabelBounds, juce::Justification::centredLeft, false);
 
     // ADVANCED switch: hover outranks the panel state. Text and arrow share the colour.
     const auto advancedAlpha = hovered (HitRegion::advancedSwitch) ? 0.85f

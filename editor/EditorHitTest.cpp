@@ -1,4 +1,6 @@
 #include "QuillmereEditor.h"
+#include "KnobGeometry.h"
+#include "VortexGeometry.h"
 
 #include "processor/QuillmereProcessor.h"
 
@@ -12,9 +14,9 @@ RegionHit QuillmereEditor::hitTestRegion (juce::Point<float> position) const
     // The circle comes first: in safe mode it is the knob's track, otherwise the vortex glow,
     // which grows with Opening.
     const bool safe = pluginProcessor.safeMode;
-    const auto cx = 300.0f;
-    const auto cy = safe ? 205.0f : 201.0f;
-    const auto radius = safe ? 142.0f : 46.0f + 24.0f * openingNorm;
+    const auto cx = safe ? KnobGeometry::centreX : VortexGeometry::centreX;
+    const auto cy = safe ? KnobGeometry::centreY : VortexGeometry::centreY;
+    const auto radius = safe ? KnobGeometry::hitRadius : VortexGeometry::glowRadius (openingNorm);
 
     if (std::hypot (p.x - cx, p.y - cy) <= radius)
         return { HitRegion::vortex, -1 };
@@ -26,7 +28,7 @@ RegionHit QuillmereEditor::hitTestRegion (juce::Point<float> position) const
     if (advancedSwitchBounds.contains (p))  return { HitRegion::advancedSwitch, -1 };
 
     if (pluginProcessor.advancedVisible)
-        for (int column = 0; column < 6; ++column)
+        for (int column = 0; column < (int) advancedParamTable.size(); ++column)
             if (advancedCellBounds (column).contains (p))
                 return { HitRegion::advancedColumn, column };
 

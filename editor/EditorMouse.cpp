@@ -5,28 +5,6 @@
 
 namespace
 {
-    juce::MouseCursor::StandardCursorType cursorFor (HitRegion region)
-    {
-        switch (region)
-        {
-            case HitRegion::versionLabel:
-            case HitRegion::safeSwitch:
-            case HitRegion::advancedSwitch:
-                return juce::MouseCursor::PointingHandCursor;
-
-            case HitRegion::vortex:
-            case HitRegion::openingLabel:
-            case HitRegion::mixLabel:
-            case HitRegion::advancedColumn:
-                return juce::MouseCursor::UpDownResizeCursor;
-
-            case HitRegion::none:
-                break;
-        }
-
-        return juce::MouseCursor::NormalCursor;
-    }
-
     // 0 below the range, otherwise at most 1.
     float clampUnit (float value) noexcept
     {
@@ -38,6 +16,40 @@ namespace
         const auto s = canvasScale (componentWidth);
         return { position.x / s, position.y / s };
     }
+}
+
+QuillmereEditor::RegionRole QuillmereEditor::roleOf (RegionHit hit)
+{
+    constexpr auto upDown = juce::MouseCursor::UpDownResizeCursor;
+    constexpr auto hand = juce::MouseCursor::PointingHandCursor;
+    const auto& refs = pluginProcessor.paramRefs;
+
+    switch (hit.region)
+    {
+        case HitRegion::vortex:
+        case HitRegion::openingLabel:
+            return { upDown, &openingAttachment, &refs.open, &openingNorm, 200.0f, ParamDefaults::open };
+
+        case HitRegion::mixLabel:
+            return { upDown, &mixAttachment, &refs.mix, &mixNorm, 150.0f, ParamDefaults::mix };
+
+        case HitRegion::advancedColumn:
+        {
+            const auto i = (size_t) hit.index;
+            return { upDown, advancedAttachments[i].get(), refs.advanced[i], &advancedDragNorm, 150.0f,
+                     pluginProcessor.getMacroValue (hit.index) };
+        }
+
+        case HitRegion::versionLabel:
+        case HitRegion::safeSwitch:
+        case HitRegion::advancedSwitch:
+            return { hand };
+
+        case HitRegion::none:
+            break;
+    }
+
+    return {};
 }
 
 void QuillmereEditor::mouseMove (const juce::MouseEvent& e)
@@ -58,7 +70,7 @@ void QuillmereEditor::mouseMove (const juce::MouseEvent& e)
     }
 
     const auto hit = hitTestRegion (e.position);
-    setMouseCursor (cursorFor (hit.region));
+    setMouseCursor (roleOf (hit).cursor);
 
     if (hit != hoverTarget)
     {
@@ -101,28 +113,22 @@ void QuillmereEditor::mouseDown (const juce::MouseEvent& e)
     const auto hit = hitTestRegion (e.position);
     dragTarget = hit;
 
+    const auto role = roleOf (hit);
+
+    if (role.attachment != nullptr)
+    {
+        // A column drags a norm taken from its value now; Opening and Mix drag the norms
+        // their drawing follows.
+        if (hit.region == HitRegion::advancedColumn)
+            advancedDragNorm = role.parameter->convertTo0to1 (advancedValues[(size_t) hit.index]);
+
+        role.attachment->beginGesture();
+        lastDragY = e.position.y;
+        return;
+    }
+
     switch (hit.region)
     {
-        case HitRegion::vortex:
-        case HitRegion::openingLabel:
-            openingAttachment.beginGesture();
-            lastDragY = e.position.y;
-            break;
-
-        case HitRegion::mixLabel:
-            mixAttachment.beginGesture();
-            lastDragY = e.position.y;
-            break;
-
-        case HitRegion::advancedColumn:
-        {
-            const auto i = (size_t) hit.index;
-            advancedDragNorm = advancedParameters[i]->convertTo0to1 (advancedValues[i]);
-            advancedAttachments[i]->beginGesture();
-            lastDragY = e.position.y;
-            break;
-        }
-
         case HitRegion::none:
             lastDragY = e.position.y;
             break;
@@ -151,12 +157,20 @@ void QuillmereEditor::mouseDown (const juce::MouseEvent& e)
             if (e.getNumberOfClicks() == 1)
                 setAdvancedVisible (! pluginProcessor.advancedVisible);
             break;
+
+        case HitRegion::vortex:
+        case HitRegion::openingLabel:
+        case HitRegion::mixLabel:
+        case HitRegion::advancedColumn:
+            break;
     }
 }
 
 void QuillmereEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragTarget.region == HitRegion::none)
+    const auto role = roleOf (dragTarget);
+
+    if (role.attachment == nullptr)
         return;
 
     const auto d = (lastDragY - e.position.y) / canvasScale (getWidth());
@@ -165,64 +179,15 @@ void QuillmereEditor::mouseDrag (const juce::MouseEvent& e)
     // Shift makes the travel five times as long for fine adjustment.
     const auto f = e.mods.isShiftDown() ? 0.2f : 1.0f;
 
-    switch (dragTarget.region)
-    {
-        case HitRegion::vortex:
-        case HitRegion::openingLabel:
-            openingNorm = clampUnit (openingNorm + f * d / 200.0f);
-            openingAttachment.setValueAsPartOfGesture (openingNorm * 100.0f);
-            break;
-
-        case HitRegion::mixLabel:
-            mixNorm = clampUnit (mixNorm + f * d / 150.0f);
-            mixAttachment.setValueAsPartOfGesture (mixNorm * 100.0f);
-            break;
-
-        case HitRegion::advancedColumn:
-        {
-            const auto i = (size_t) dragTarget.index;
-            advancedDragNorm = clampUnit (advancedDragNorm + f * d / 150.0f);
-            advancedAttachments[i]->setValueAsPartOfGesture (advancedParameters[i]->convertFrom0to1 (advancedDragNorm));
-            break;
-        }
-
-        case HitRegion::none:
-        case HitRegion::versionLabel:
-        case HitRegion::safeSwitch:
-        case HitRegion::advancedSwitch:
-            break;
-    }
+    *role.dragNorm = clampUnit (*role.dragNorm + f * d / role.travel);
+    role.attachment->setValueAsPartOfGesture (role.parameter->convertFrom0to1 (*role.dragNorm));
 
     repaint();
 }
 
-juce::ParameterAttachment* QuillmereEditor::attachmentFor (RegionHit hit)
-{
-    switch (hit.region)
-    {
-        case HitRegion::vortex:
-        case HitRegion::openingLabel:
-            return &openingAttachment;
-
-        case HitRegion::mixLabel:
-            return &mixAttachment;
-
-        case HitRegion::advancedColumn:
-            return advancedAttachments[(size_t) hit.index].get();
-
-        case HitRegion::none:
-        case HitRegion::versionLabel:
-        case HitRegion::safeSwitch:
-        case HitRegion::advancedSwitch:
-            break;
-    }
-
-    return nullptr;
-}
-
 void QuillmereEditor::mouseUp (const juce::MouseEvent&)
 {
-    if (auto* attachment = attachmentFor (dragTarget))
+    if (auto* attachment = roleOf (dragTarget).attachment)
         attachment->endGesture();
 
     dragTarget = {};
@@ -235,27 +200,8 @@ void QuillmereEditor::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     // The attachments skip a value that is already current, and their callbacks repaint.
-    const auto hit = hitTestRegion (e.position);
+    const auto role = roleOf (hitTestRegion (e.position));
 
-    switch (hit.region)
-    {
-        case HitRegion::vortex:
-        case HitRegion::openingLabel:
-            openingAttachment.setValueAsCompleteGesture (35.0f);
-            break;
-
-        case HitRegion::mixLabel:
-            mixAttachment.setValueAsCompleteGesture (50.0f);
-            break;
-
-        case HitRegion::advancedColumn:
-            advancedAttachments[(size_t) hit.index]->setValueAsCompleteGesture (pluginProcessor.getMacroValue (hit.index));
-            break;
-
-        case HitRegion::none:
-        case HitRegion::versionLabel:
-        case HitRegion::safeSwitch:
-        case HitRegion::advancedSwitch:
-            break;
-    }
+    if (role.attachment != nullptr)
+        role.attachment->setValueAsCompleteGesture (role.resetValue);
 }

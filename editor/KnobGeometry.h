@@ -20,6 +20,9 @@ namespace KnobGeometry
     constexpr float bodyRadius = 112.0f;
     constexpr int numTicks = 11;
 
+    // The track's outer edge (its stroke is 8 units wide): the knob's hit circle.
+    constexpr float hitRadius = trackRadius + 4.0f;
+
     inline float pointerAngle (float n)  { return n * sweep + startAngle; }
 
     // At 0.2 % and below the arc would be a lone round cap, so it is left out.

@@ -15,18 +15,15 @@ namespace
 QuillmereEditor::QuillmereEditor (QuillmereProcessor& p)
     : AudioProcessorEditor (p),
       pluginProcessor (p),
-      openingAttachment (*p.parameters.getParameter ("open"), [this] (float value) { onOpeningChanged (value); }, nullptr),
-      mixAttachment (*p.parameters.getParameter ("mix"), [this] (float value) { onMixChanged (value); }, nullptr)
+      openingAttachment (p.paramRefs.open, [this] (float value) { onOpeningChanged (value); }, nullptr),
+      mixAttachment (p.paramRefs.mix, [this] (float value) { onMixChanged (value); }, nullptr)
 {
     // Each advanced value arrives before the next column is attached.
     for (size_t i = 0; i < advancedParamTable.size(); ++i)
     {
-        auto* parameter = pluginProcessor.parameters.getParameter (advancedParamTable[i].id);
-        advancedParameters[i] = parameter;
-
         const auto column = (int) i;
         advancedAttachments[i] = std::make_unique<juce::ParameterAttachment> (
-            *parameter, [this, column] (float value) { onAdvancedChanged (column, value); }, nullptr);
+            *p.paramRefs.advanced[i], [this, column] (float value) { onAdvancedChanged (column, value); }, nullptr);
         advancedAttachments[i]->sendInitialUpdate();
     }
 
@@ -39,9 +36,7 @@ QuillmereEditor::QuillmereEditor (QuillmereProcessor& p)
 
     setResizable (true, true);
 
-    const auto h = designHeightFor (pluginProcessor.advancedVisible);
-    setResizeLimits (450, h * 3 / 4, 1200, 2 * h);
-    getConstrainer()->setFixedAspectRatio (600.0 / h);
+    const auto h = applySizeRules();
     setSize (600, h);
 
     startTimer (33);
@@ -74,17 +69,24 @@ void QuillmereEditor::onAdvancedChanged (int column, float value)
 void QuillmereEditor::setAdvancedVisible (bool shouldShow)
 {
     const auto width = getWidth();
-    const auto scale = (float) width / 600.0f;
+    const auto scale = canvasScale (width);
 
     pluginProcessor.advancedVisible = shouldShow;
 
-    const auto h = designHeightFor (pluginProcessor.advancedVisible);
-    setResizeLimits (450, h * 3 / 4, 1200, 2 * h);
-    getConstrainer()->setFixedAspectRatio (600.0 / h);
+    const auto h = applySizeRules();
 
     // The width and the canvas scale stay; only the height follows the new design height.
     setSize (width, juce::roundToInt ((float) h * scale));
     repaint();
+}
+
+// The canvas may shrink to three quarters and grow to twice its design size, never changing shape.
+int QuillmereEditor::applySizeRules()
+{
+    const auto h = designHeightFor (pluginProcessor.advancedVisible);
+    setResizeLimits (450, h * 3 / 4, 1200, 2 * h);
+    getConstrainer()->setFixedAspectRatio (600.0 / h);
+    return h;
 }
 
 bool QuillmereEditor::isHot (HitRegion region) const
@@ -127,4 +129,23 @@ void QuillmereEditor::paint (juce::Graphics& g)
 
     if (aboutVisible)
         drawAboutOverlay (g);
+}
+
+void QuillmereEditor::timerCallback()
+{
+    const bool safe = pluginProcessor.safeMode;
+
+    // A restored state can switch safe mode without any repaint: catch up with one full paint.
+    if (safe != lastPaintedSafeMode)
+    {
+        lastPaintedSafeMode = safe;
+        repaint();
+        return;
+    }
+
+    // The knob is still; only the vortex's stars move.
+    if (safe)
+        return;
+
+    repaint (VortexGeometry::tickRepaintArea (getWidth(), openingNorm));
 }

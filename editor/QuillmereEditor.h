@@ -6,6 +6,7 @@
 #include "EditorLayout.h"
 #include "JuceCompat.h"
 #include "RadialGradient.h"
+#include "processor/Parameters.h"
 
 #include <array>
 #include <functional>
@@ -61,8 +62,23 @@ private:
 
     bool isHot (HitRegion region) const;
 
-    // The attachment whose parameter a press on this region drags; null for the rest.
-    juce::ParameterAttachment* attachmentFor (RegionHit hit);
+    // Sets the resize limits and aspect ratio of the current panel state; returns its design height.
+    int applySizeRules();
+
+    // What a region does: the parameter a press drags, with the norm the drag moves and the
+    // vertical travel (in design units) over the whole range, the value a double-click
+    // restores, and the cursor. The switches and the version text drag nothing.
+    struct RegionRole
+    {
+        juce::MouseCursor::StandardCursorType cursor = juce::MouseCursor::NormalCursor;
+        juce::ParameterAttachment* attachment = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        float* dragNorm = nullptr;
+        float travel = 0.0f;
+        float resetValue = 0.0f;   // in the parameter's own units
+    };
+
+    RegionRole roleOf (RegionHit hit);
 
     void drawSafeKnob (juce::Graphics&) const;
     void drawBackdropArt (juce::Graphics&) const;
@@ -76,10 +92,9 @@ private:
     juce::ParameterAttachment openingAttachment;
     juce::ParameterAttachment mixAttachment;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 6> advancedAttachments;
-    std::array<juce::RangedAudioParameter*, 6> advancedParameters {};
     std::array<float, 6> advancedValues {};
-    float openingNorm = 0.35f;
-    float mixNorm = 0.5f;
+    float openingNorm = ParamDefaults::open / 100.0f;
+    float mixNorm = ParamDefaults::mix / 100.0f;
     RegionHit dragTarget;
     RegionHit hoverTarget;
     float lastDragY = 0.0f;

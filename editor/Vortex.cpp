@@ -1,8 +1,6 @@
 #include "QuillmereEditor.h"
 #include "VortexGeometry.h"
 
-#include "processor/QuillmereProcessor.h"
-
 #include <cmath>
 #include <cstdint>
 
@@ -108,23 +106,4 @@ void QuillmereEditor::drawVortex (juce::Graphics& g) const
     }
 
     g.restoreState();
-}
-
-void QuillmereEditor::timerCallback()
-{
-    const bool safe = pluginProcessor.safeMode;
-
-    // A restored state can switch safe mode without any repaint: catch up with one full paint.
-    if (safe != lastPaintedSafeMode)
-    {
-        lastPaintedSafeMode = safe;
-        repaint();
-        return;
-    }
-
-    // The knob is still; only the vortex's stars move.
-    if (safe)
-        return;
-
-    repaint (VortexGeometry::tickRepaintArea (getWidth(), openingNorm));
 }

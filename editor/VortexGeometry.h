@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "EditorLayout.h"
+
 #include <array>
 #include <cmath>
 
@@ -83,8 +85,8 @@ namespace VortexGeometry
     // design units, so the clipped stars are all that gets redrawn.
     inline juce::Rectangle<int> tickRepaintArea (int componentWidth, float n)
     {
-        const auto s = (float) componentWidth / 600.0f;
-        const auto r = n * 49.6f + 5.0f + 2.0f;
+        const auto s = canvasScale (componentWidth);
+        const auto r = discRadius (n) + 2.0f;
 
         return juce::Rectangle<float> (centreX - r, centreY - r, 2.0f * r, 2.0f * r)
                    .transformedBy (juce::AffineTransform::scale (s))

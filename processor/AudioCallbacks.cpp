@@ -2,7 +2,7 @@
 
 void QuillmereProcessor::prepareToPlay (double sampleRate, int)
 {
-    const float mix = parameters.getRawParameterValue ("mix")->load();
+    const float mix = paramRefs.mixValue.load();
     engine.setParameters (makeEngineParams (readAdvancedSettings(), mix * 0.01f));
     engine.prepare (sampleRate);
 }
@@ -20,7 +20,7 @@ void QuillmereProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (getTotalNumInputChannels() == 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    const float open = parameters.getRawParameterValue ("open")->load();
+    const float open = paramRefs.openValue.load();
     noteOpenValue (open);
 
     // Until the timer has written the curve into the advanced parameters, the sound follows
@@ -28,7 +28,7 @@ void QuillmereProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto settings = changeCount.load() == appliedCount.load() ? readAdvancedSettings()
                                                                     : openingToAdvanced (open * 0.01f);
 
-    const float mix = parameters.getRawParameterValue ("mix")->load();
+    const float mix = paramRefs.mixValue.load();
     engine.setParameters (makeEngineParams (settings, mix * 0.01f));
     engine.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
 }

@@ -19,7 +19,7 @@ void QuillmereProcessor::applyOpeningMacro (float openPercent)
 
     for (size_t i = 0; i < advancedParamTable.size(); ++i)
     {
-        auto* param = parameters.getParameter (advancedParamTable[i].id);
+        auto* param = paramRefs.advanced[i];
         const auto& range = param->getNormalisableRange();
         const float target = curve.getParameterValue ((int) i);
         const float normalised = range.convertTo0to1 (range.snapToLegalValue (target));
@@ -35,20 +35,20 @@ AdvancedSettings QuillmereProcessor::readAdvancedSettings() const
     AdvancedSettings settings {};
 
     for (size_t i = 0; i < advancedParamTable.size(); ++i)
-        settings.setFromParameterValue ((int) i, parameters.getRawParameterValue (advancedParamTable[i].id)->load());
+        settings.setFromParameterValue ((int) i, paramRefs.advancedValues[i]->load());
 
     return settings;
 }
 
 float QuillmereProcessor::getMacroValue (int index) const
 {
-    const float open = parameters.getRawParameterValue ("open")->load();
+    const float open = paramRefs.openValue.load();
     return openingToAdvanced (open * 0.01f).getParameterValue (index);
 }
 
 void QuillmereProcessor::timerCallback()
 {
-    noteOpenValue (parameters.getRawParameterValue ("open")->load());
+    noteOpenValue (paramRefs.openValue.load());
 
     const auto seen = changeCount.load();
 

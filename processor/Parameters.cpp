@@ -32,16 +32,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     const auto percentText = juce::AudioParameterFloatAttributes().withLabel ("%")
                                                                   .withStringFromValueFunction (integerValueText);
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "open", 1 }, "Opening",
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIds::open, 1 }, "Opening",
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f),
-                                                             35.0f, percentText));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix",
+                                                             ParamDefaults::open, percentText));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIds::mix, 1 }, "Mix",
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f),
-                                                             50.0f, percentText));
+                                                             ParamDefaults::mix, percentText));
 
     // The advanced defaults are the Opening curve at the Opening default, so a fresh
     // instance has no pending macro change and sounds the same either way.
-    const auto atDefaultOpening = openingToAdvanced (0.35f);
+    const auto atDefaultOpening = openingToAdvanced (ParamDefaults::open / 100.0f);
 
     for (size_t i = 0; i < advancedParamTable.size(); ++i)
     {
@@ -60,4 +60,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     }
 
     return layout;
+}
+
+ParameterRefs::ParameterRefs (juce::AudioProcessorValueTreeState& state)
+    : open (*state.getParameter (ParamIds::open)),
+      mix (*state.getParameter (ParamIds::mix)),
+      openValue (*state.getRawParameterValue (ParamIds::open)),
+      mixValue (*state.getRawParameterValue (ParamIds::mix))
+{
+    for (size_t i = 0; i < advancedParamTable.size(); ++i)
+    {
+        advanced[i] = state.getParameter (advancedParamTable[i].id);
+        advancedValues[i] = state.getRawParameterValue (advancedParamTable[i].id);
+    }
 }

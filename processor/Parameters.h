@@ -3,7 +3,21 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
+
+// IDs and defaults of the two main parameters, in the units the host shows (percent).
+namespace ParamIds
+{
+    inline constexpr const char* open = "open";
+    inline constexpr const char* mix  = "mix";
+}
+
+namespace ParamDefaults
+{
+    inline constexpr float open = 35.0f;
+    inline constexpr float mix  = 50.0f;
+}
 
 // One advanced parameter as the layout, the macro and the editor's advanced panel see it.
 // The lower end of every range is 0.
@@ -29,7 +43,23 @@ inline constexpr std::array<AdvancedParamInfo, 6> advancedParamTable {{
 // The eight parameters in the order the host lists them.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-// Text of "open" and "mix": the value rounded to an integer. Texts are never shortened.
+// The eight parameters of a tree state built from createParameterLayout, looked up by ID once,
+// so that the audio thread and the editor never search the tree. The values are the
+// parameters' own atomics, in the units the host shows.
+struct ParameterRefs
+{
+    explicit ParameterRefs (juce::AudioProcessorValueTreeState& state);
+
+    juce::RangedAudioParameter& open;
+    juce::RangedAudioParameter& mix;
+    std::array<juce::RangedAudioParameter*, 6> advanced {};   // rows of advancedParamTable
+
+    std::atomic<float>& openValue;
+    std::atomic<float>& mixValue;
+    std::array<std::atomic<float>*, 6> advancedValues {};
+};
+
+// Text of Opening and Mix: the value rounded to an integer. Texts are never shortened.
 juce::String integerValueText (float value, int maximumStringLength);
 
 // Text function of advanced row `row`, holding the row by value.

@@ -37,7 +37,7 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
 
     // States saved before the advanced parameters existed carry only Opening and Mix.
-    const bool hasSize = tree.getChildWithProperty ("id", "size").isValid();
+    const bool hasSize = tree.getChildWithProperty ("id", advancedParamTable.front().id).isValid();
 
     // A parameter the state does not mention keeps its current value. The tree state would
     // reset it to its default when it adds the missing child, so add that child here, holding
@@ -80,7 +80,7 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (hasSafeMode)
         safeMode = restoredSafeMode;
 
-    const float open = parameters.getRawParameterValue ("open")->load();
+    const float open = paramRefs.openValue.load();
 
     if (! hasSize)
         applyOpeningMacro (open);

@@ -5,7 +5,8 @@
 QuillmereProcessor::QuillmereProcessor()
     : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMS", createParameterLayout())
+      parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      paramRefs (parameters)
 {
     // Read once: instances already open keep their own switch when another one changes the file.
     safeMode = readSafeModeSetting();

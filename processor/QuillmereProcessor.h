@@ -51,6 +51,7 @@ public:
     void setSafeMode (bool value);
 
     juce::AudioProcessorValueTreeState parameters;
+    const ParameterRefs paramRefs;   // into `parameters`, so declared after it
 
     // The editor reads and writes the two flags on the message thread while a host may save or
     // restore the state on another. Each is a value on its own that publishes no other data, so
@@ -68,7 +69,7 @@ public:
     std::atomic<bool> safeMode { false };
 
 private:
-    std::atomic<float> lastOpen { 35.0f };
+    std::atomic<float> lastOpen { ParamDefaults::open };
     std::atomic<int32_t> changeCount { 0 };
     std::atomic<int32_t> appliedCount { 0 };
 

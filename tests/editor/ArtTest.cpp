@@ -224,7 +224,7 @@ TEST_F (Animation, EachTickRepaintsOnlyTheVortexBox)
     ASSERT_EQ (recorder->areas.size(), 1u);
     EXPECT_EQ (recorder->areas[0], juce::Rectangle<int> (275, 176, 50, 50));
 
-    setParam ("open", 100.0f);
+    setParam (ParamIds::open, 100.0f);
     ed().setSize (1200, 800);
     recorder->clear();
     timer.timerCallback();
@@ -300,7 +300,7 @@ TEST_F (Art, BackdropLobesMeetOnTheCentreLine)
     for (const auto width : { 600, 1200 })
     {
         SCOPED_TRACE (width);
-        setParam ("open", 0.0f);
+        setParam (ParamIds::open, 0.0f);
         openEditor();
         ed().setSize (width, width * 2 / 3);
         const auto image = paintEditor();
@@ -359,7 +359,7 @@ TEST_F (Art, TheVortexStaysOnItsCentreUnderTheArtsShift)
 
 TEST_F (Art, SafeModeDrawsNeitherArtNorVortex)
 {
-    setParam ("open", 100.0f);
+    setParam (ParamIds::open, 100.0f);
     openEditor();
 
     // Two points of the art clear of the knob, and one deep inside the vortex's disc.
@@ -391,7 +391,7 @@ TEST_F (Art, KnobValueArcCoversTheTrackUpToThePointer)
                            Case { 50.0f, trackEnd, false }, Case { 100.0f, trackEnd, true } })
     {
         SCOPED_TRACE (c.opening);
-        setParam ("open", c.opening);
+        setParam (ParamIds::open, c.opening);
         processor->safeMode = true;
         openEditor();
         const auto pixel = pixelAt (paintEditor(), c.where.x, c.where.y);
@@ -409,7 +409,7 @@ TEST_F (Art, KnobValueArcCoversTheTrackUpToThePointer)
 
 TEST_F (Art, KnobCapLightsUpWhileTheKnobOrTheOpeningReadoutIsHotOnly)
 {
-    setParam ("open", 50.0f);   // the pointer points straight up, clear of the cap's centre
+    setParam (ParamIds::open, 50.0f);   // the pointer points straight up, clear of the cap's centre
     processor->safeMode = true;
 
     // Just above the value text, 5 units from the centre of the cap's gradient.

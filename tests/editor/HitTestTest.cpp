@@ -64,7 +64,7 @@ TEST_F (HitTest, RegionsByPosition)
         SCOPED_TRACE (c.what);
         processor->safeMode = c.safeMode;
         processor->advancedVisible = c.advancedVisible;
-        setParam ("open", c.opening);
+        setParam (ParamIds::open, c.opening);
         openEditor();
         ed().setSize (c.width, ed().getHeight() * c.width / 600);
 

@@ -64,14 +64,14 @@ TEST_F (Mouse, VerticalDragsCoverTheirRangesWithOneGesture)
     struct Case { const char* what; int width; float x, y; const char* id; float start; float travel; bool shift; float expected; };
 
     for (const auto& c : {
-             Case { "opening: 200 units",          600, openingX, readoutY, "open",  0.0f, 200.0f, false, 100.0f },
-             Case { "opening: 400 pixels at 2",   1200, openingX, readoutY, "open",  0.0f, 400.0f, false, 100.0f },
-             Case { "opening: 200 pixels at 2",   1200, openingX, readoutY, "open",  0.0f, 200.0f, false,  50.0f },
-             Case { "vortex drives opening",       600, vortexX,  vortexY,  "open", 20.0f,  50.0f, false,  45.0f },
-             Case { "opening with shift",          600, openingX, readoutY, "open",  0.0f, 200.0f, true,   20.0f },
-             Case { "opening with shift, 5x",      600, openingX, readoutY, "open",  0.0f, 1000.0f, true, 100.0f },
-             Case { "mix: 150 units",              600, mixX,     readoutY, "mix",   0.0f, 150.0f, false, 100.0f },
-             Case { "mix downwards at 0.75",       450, mixX,     readoutY, "mix",  50.0f, -56.25f, false, 0.0f },
+             Case { "opening: 200 units",          600, openingX, readoutY, ParamIds::open,  0.0f, 200.0f, false, 100.0f },
+             Case { "opening: 400 pixels at 2",   1200, openingX, readoutY, ParamIds::open,  0.0f, 400.0f, false, 100.0f },
+             Case { "opening: 200 pixels at 2",   1200, openingX, readoutY, ParamIds::open,  0.0f, 200.0f, false,  50.0f },
+             Case { "vortex drives opening",       600, vortexX,  vortexY,  ParamIds::open, 20.0f,  50.0f, false,  45.0f },
+             Case { "opening with shift",          600, openingX, readoutY, ParamIds::open,  0.0f, 200.0f, true,   20.0f },
+             Case { "opening with shift, 5x",      600, openingX, readoutY, ParamIds::open,  0.0f, 1000.0f, true, 100.0f },
+             Case { "mix: 150 units",              600, mixX,     readoutY, ParamIds::mix,   0.0f, 150.0f, false, 100.0f },
+             Case { "mix downwards at 0.75",       450, mixX,     readoutY, ParamIds::mix,  50.0f, -56.25f, false, 0.0f },
              Case { "feedback: full travel",       600, columnX (3), columnY, "feedback", 0.0f, 150.0f, false, 99.0f },
              Case { "mod depth: half travel",      600, columnX (4), columnY, "modDepth", 0.0f, 75.0f, false, 1.0f },
          })
@@ -83,7 +83,7 @@ TEST_F (Mouse, VerticalDragsCoverTheirRangesWithOneGesture)
         ed().setSize (c.width, 520 * c.width / 600);
 
         GestureCounter gestures (param (c.id));
-        GestureCounter otherOpening (param (juce::String (c.id) == "open" ? "mix" : "open"));
+        GestureCounter otherOpening (param (juce::String (c.id) == ParamIds::open ? ParamIds::mix : ParamIds::open));
         dragUp (c.x, c.y, c.travel, c.shift);
 
         EXPECT_NEAR (paramValue (c.id), c.expected, 0.01f);
@@ -102,9 +102,9 @@ TEST_F (Mouse, DragsClampAtTheEndsAndTurnBackAtOnce)
     const juce::Point<float> start { mixX, readoutY };
     ed().mouseDown (at (start.x, start.y));
     ed().mouseDrag (at (start.x, start.y - 200.0f));
-    EXPECT_FLOAT_EQ (paramValue ("mix"), 100.0f);
+    EXPECT_FLOAT_EQ (paramValue (ParamIds::mix), 100.0f);
     ed().mouseDrag (at (start.x, start.y - 170.0f));
-    EXPECT_NEAR (paramValue ("mix"), 80.0f, 0.01f);
+    EXPECT_NEAR (paramValue (ParamIds::mix), 80.0f, 0.01f);
     ed().mouseUp (at (start.x, start.y - 170.0f));
 
     // Size down past its bottom, then back up by a third of the travel.
@@ -119,12 +119,12 @@ TEST_F (Mouse, DragsClampAtTheEndsAndTurnBackAtOnce)
 TEST_F (Mouse, ADragFromEmptyCanvasChangesNothing)
 {
     openEditor();
-    GestureCounter opening (param ("open")), mix (param ("mix"));
+    GestureCounter opening (param (ParamIds::open)), mix (param (ParamIds::mix));
 
     dragUp (emptyX, emptyY, 150.0f);
 
     EXPECT_EQ (opening.begins + opening.changes + mix.begins + mix.changes, 0);
-    EXPECT_FLOAT_EQ (paramValue ("open"), 35.0f);
+    EXPECT_FLOAT_EQ (paramValue (ParamIds::open), ParamDefaults::open);
 }
 
 TEST_F (Mouse, DoubleClickResetsAsOneCompleteGesture)
@@ -132,10 +132,10 @@ TEST_F (Mouse, DoubleClickResetsAsOneCompleteGesture)
     struct Case { const char* what; float x, y; const char* id; float before; float expected; int gestures; };
 
     for (const auto& c : {
-             Case { "vortex",                  vortexX,  vortexY,  "open", 80.0f, 35.0f, 3 },
-             Case { "opening readout",         openingX, readoutY, "open", 10.0f, 35.0f, 3 },
-             Case { "opening already default", openingX, readoutY, "open", 35.0f, 35.0f, 2 },
-             Case { "mix readout",             mixX,     readoutY, "mix",  90.0f, 50.0f, 3 },
+             Case { "vortex",                  vortexX,  vortexY,  ParamIds::open, 80.0f, ParamDefaults::open, 3 },
+             Case { "opening readout",         openingX, readoutY, ParamIds::open, 10.0f, ParamDefaults::open, 3 },
+             Case { "opening already default", openingX, readoutY, ParamIds::open, ParamDefaults::open, ParamDefaults::open, 2 },
+             Case { "mix readout",             mixX,     readoutY, ParamIds::mix,  90.0f, ParamDefaults::mix, 3 },
          })
     {
         SCOPED_TRACE (c.what);
@@ -154,7 +154,7 @@ TEST_F (Mouse, DoubleClickResetsAsOneCompleteGesture)
 TEST_F (Mouse, DoubleClickOnAColumnTakesTheCurveAtTheCurrentOpening)
 {
     processor->advancedVisible = true;
-    setParam ("open", 80.0f);   // the macro timer does not run here, so the columns keep their values
+    setParam (ParamIds::open, 80.0f);   // the macro timer does not run here, so the columns keep their values
     setParam ("spread", 5.0f);
     openEditor();
 
@@ -194,7 +194,7 @@ TEST_F (Mouse, AboutOverlayOpensFollowsItsLinkAndCloses)
 {
     processor->advancedVisible = true;
     openEditor();
-    GestureCounter opening (param ("open"));
+    GestureCounter opening (param (ParamIds::open));
 
     click (versionX, switchY);
     ASSERT_TRUE (overlayShown());

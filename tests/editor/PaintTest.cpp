@@ -162,7 +162,7 @@ TEST_F (Paint, ReadoutNumbersRoundHalvesToEven)
 
     const auto readoutAt = [this] (float opening)
     {
-        setParam ("open", opening);
+        setParam (ParamIds::open, opening);
         return readoutBand (paintEditor(), 1.0f);
     };
 

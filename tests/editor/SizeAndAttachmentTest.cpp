@@ -74,8 +74,8 @@ TEST_F (Attachments, AnEditorOpenedAwayFromTheDefaultsShowsTheCurrentValuesFirst
     // Safe mode keeps the animation out of the picture, so whole images can be compared.
     processor->safeMode = true;
     processor->advancedVisible = true;
-    setParam ("open", 80.0f);
-    setParam ("mix", 20.0f);
+    setParam (ParamIds::open, 80.0f);
+    setParam (ParamIds::mix, 20.0f);
     setParam ("size", 10.0f);
     openEditor();
     const auto openedThere = paintEditor();
@@ -87,7 +87,7 @@ TEST_F (Attachments, AnEditorOpenedAwayFromTheDefaultsShowsTheCurrentValuesFirst
     auto movedThere = editorFor (other);
     const auto atDefaults = paintOf (*movedThere);
 
-    for (const auto& [id, value] : { std::pair { "open", 80.0f }, { "mix", 20.0f }, { "size", 10.0f } })
+    for (const auto& [id, value] : { std::pair { ParamIds::open, 80.0f }, { ParamIds::mix, 20.0f }, { "size", 10.0f } })
     {
         auto* p = other.parameters.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
@@ -106,7 +106,7 @@ TEST_F (Attachments, ChangesFromAnotherThreadArriveLaterWithTheLatestValue)
     std::thread automation ([this]
     {
         for (auto v : { 10.0f, 20.0f, 70.0f })
-            setParam ("open", v);
+            setParam (ParamIds::open, v);
     });
     automation.join();
 
@@ -128,7 +128,7 @@ TEST_F (Attachments, ClosingTheEditorWhileAnotherThreadAutomatesLeavesNoCallback
     {
         for (int i = 0; running; ++i)
         {
-            setParam ("open", (float) (i % 100));
+            setParam (ParamIds::open, (float) (i % 100));
             setParam ("modDepth", (float) (i % 5));
         }
     });
@@ -146,7 +146,7 @@ TEST_F (Attachments, ClosingTheEditorWhileAnotherThreadAutomatesLeavesNoCallback
     automation.join();
 
     // Anything the closed editors left queued must reach nobody; the open one still follows.
-    setParam ("open", 42.0f);
+    setParam (ParamIds::open, 42.0f);
     dispatchPendingMessages();
 
     auto reference = editorFor (*processor);

@@ -50,7 +50,7 @@ TEST (OpeningMacro, FreshInstanceHasNothingPending)
     processor.timerCallback();
     EXPECT_EQ (counter.writes, 1);
     EXPECT_FLOAT_EQ (rawValue (processor, "size"), 80.0f);
-    EXPECT_EQ (rawValue (processor, "open"), 35.0f);
+    EXPECT_EQ (rawValue (processor, ParamIds::open), ParamDefaults::open);
 }
 
 TEST (OpeningMacro, EachDetectedChangeRewritesAllSixFromTheCurve)
@@ -66,11 +66,11 @@ TEST (OpeningMacro, EachDetectedChangeRewritesAllSixFromTheCurve)
         setParameter (processor, "modDepth", 3.0f);
         setParameter (processor, "modRate", 70.0f);
         setParameter (processor, "size", 10.0f);
-        setParameter (processor, "open", open);
+        setParameter (processor, ParamIds::open, open);
 
         processor.timerCallback();
         expectAdvancedOnCurve (processor, open);
-        EXPECT_FLOAT_EQ (rawValue (processor, "open"), open);
+        EXPECT_FLOAT_EQ (rawValue (processor, ParamIds::open), open);
     }
 
     EXPECT_EQ (counter.gestures, 0);
@@ -79,7 +79,7 @@ TEST (OpeningMacro, EachDetectedChangeRewritesAllSixFromTheCurve)
 TEST (OpeningMacro, WritesOnlyValuesFurtherThanOneMillionthAway)
 {
     QuillmereProcessor processor;
-    setParameter (processor, "open", 60.0f);
+    setParameter (processor, ParamIds::open, 60.0f);
 
     auto* size = processor.parameters.getParameter ("size");
     auto* spread = processor.parameters.getParameter ("spread");
@@ -115,7 +115,7 @@ TEST (OpeningMacro, AChangeCountedDuringTheTickIsAppliedAgain)
         {
             if (std::exchange (armed, false))
             {
-                setParameter (processor, "open", 90.0f);
+                setParameter (processor, ParamIds::open, 90.0f);
                 processEmptyBlock (processor);
             }
         }
@@ -129,7 +129,7 @@ TEST (OpeningMacro, AChangeCountedDuringTheTickIsAppliedAgain)
     auto* size = processor.parameters.getParameter ("size");
     size->addListener (&mover);
 
-    setParameter (processor, "open", 70.0f);
+    setParameter (processor, ParamIds::open, 70.0f);
     mover.armed = true;
     processor.timerCallback();
     size->removeListener (&mover);
@@ -150,17 +150,17 @@ TEST (OpeningMacro, AnEmptyBlockStillDetectsAChange)
         processor.prepareToPlay (sampleRate, blockSize);
 
         setParameter (processor, "size", 90.0f);
-        setParameter (processor, "open", 80.0f);
+        setParameter (processor, ParamIds::open, 80.0f);
 
         if (withBlock)
             processEmptyBlock (processor);
 
         // Back to where it was before the next tick: only a change the block counted survives.
-        setParameter (processor, "open", 35.0f);
+        setParameter (processor, ParamIds::open, ParamDefaults::open);
         processor.timerCallback();
 
         if (withBlock)
-            expectAdvancedOnCurve (processor, 35.0f);
+            expectAdvancedOnCurve (processor, ParamDefaults::open);
         else
             EXPECT_FLOAT_EQ (rawValue (processor, "size"), 90.0f);
     }
@@ -172,7 +172,7 @@ TEST (OpeningMacro, SoundFollowsTheCurveWhilePendingAndTheParametersOtherwise)
     ReferenceEngine reference;
     juce::MidiBuffer midi;
 
-    setParameter (processor, "mix", 70.0f);
+    setParameter (processor, ParamIds::mix, 70.0f);
     setParameter (processor, "size", 90.0f);
     processor.prepareToPlay (sampleRate, blockSize);
     reference.prepare (advancedFromParameters (processor), 70.0f, sampleRate);
@@ -188,10 +188,10 @@ TEST (OpeningMacro, SoundFollowsTheCurveWhilePendingAndTheParametersOtherwise)
 
     const Step steps[] = {
         { "an advanced edit is heard at the next block", [&] { setParameter (processor, "diffusion", 20.0f); }, Expect::parameters },
-        { "Opening moved, no tick yet",                  [&] { setParameter (processor, "open", 80.0f); },      Expect::curve },
+        { "Opening moved, no tick yet",                  [&] { setParameter (processor, ParamIds::open, 80.0f); },      Expect::curve },
         { "an advanced edit while pending is ignored",   [&] { setParameter (processor, "size", 10.0f); },      Expect::curve },
         { "the tick brings the parameters in step",      [&] { processor.timerCallback(); },                    Expect::parameters },
-        { "a mix change applies in step",                [&] { setParameter (processor, "mix", 30.0f); },       Expect::parameters },
+        { "a mix change applies in step",                [&] { setParameter (processor, ParamIds::mix, 30.0f); },       Expect::parameters },
     };
 
     int seed = 1;
@@ -204,15 +204,15 @@ TEST (OpeningMacro, SoundFollowsTheCurveWhilePendingAndTheParametersOtherwise)
         auto buffer = noise (blockSize, seed++);
         auto expected = buffer;
 
-        const auto settings = step.expect == Expect::curve ? openingToAdvanced (rawValue (processor, "open") * 0.01f)
+        const auto settings = step.expect == Expect::curve ? openingToAdvanced (rawValue (processor, ParamIds::open) * 0.01f)
                                                            : advancedFromParameters (processor);
-        reference.process (settings, rawValue (processor, "mix"), expected);
+        reference.process (settings, rawValue (processor, ParamIds::mix), expected);
         processor.processBlock (buffer, midi);
 
         EXPECT_TRUE (sameSamples (buffer, expected));
     }
 
-    EXPECT_FLOAT_EQ (rawValue (processor, "open"), 80.0f);
+    EXPECT_FLOAT_EQ (rawValue (processor, ParamIds::open), 80.0f);
 }
 
 TEST (OpeningMacro, PreparationWhilePendingUsesTheParameters)
@@ -221,21 +221,21 @@ TEST (OpeningMacro, PreparationWhilePendingUsesTheParameters)
     juce::MidiBuffer midi;
 
     setParameter (processor, "size", 90.0f);
-    setParameter (processor, "open", 70.0f);
+    setParameter (processor, ParamIds::open, 70.0f);
     const auto fromParameters = advancedFromParameters (processor);
     const auto fromCurve = openingToAdvanced (0.7f);
 
     processor.prepareToPlay (sampleRate, blockSize);
 
     ReferenceEngine prepareFromParameters, prepareFromCurve;
-    prepareFromParameters.prepare (fromParameters, 50.0f, sampleRate);
-    prepareFromCurve.prepare (fromCurve, 50.0f, sampleRate);
+    prepareFromParameters.prepare (fromParameters, ParamDefaults::mix, sampleRate);
+    prepareFromCurve.prepare (fromCurve, ParamDefaults::mix, sampleRate);
 
     auto buffer = noise (blockSize, 7);
     auto expected = buffer;
     auto other = buffer;
-    prepareFromParameters.process (fromCurve, 50.0f, expected);
-    prepareFromCurve.process (fromCurve, 50.0f, other);
+    prepareFromParameters.process (fromCurve, ParamDefaults::mix, expected);
+    prepareFromCurve.process (fromCurve, ParamDefaults::mix, other);
     processor.processBlock (buffer, midi);
 
     EXPECT_TRUE (sameSamples (buffer, expected));
@@ -257,7 +257,7 @@ TEST (OpeningMacro, MonoInputReachesBothChannelsAndStereoIsLeftAlone)
         processor.prepareToPlay (sampleRate, blockSize);
 
         ReferenceEngine reference;
-        reference.prepare (advancedFromParameters (processor), 50.0f, sampleRate);
+        reference.prepare (advancedFromParameters (processor), ParamDefaults::mix, sampleRate);
 
         auto buffer = noise (blockSize, 11);
         auto expected = buffer;
@@ -265,7 +265,7 @@ TEST (OpeningMacro, MonoInputReachesBothChannelsAndStereoIsLeftAlone)
         if (inputSet == juce::AudioChannelSet::mono())
             expected.copyFrom (1, 0, expected, 0, 0, blockSize);
 
-        reference.process (advancedFromParameters (processor), 50.0f, expected);
+        reference.process (advancedFromParameters (processor), ParamDefaults::mix, expected);
         processor.processBlock (buffer, midi);
 
         EXPECT_TRUE (sameSamples (buffer, expected));
@@ -283,8 +283,8 @@ TEST (OpeningMacro, MacroValueIsTheCurveAtTheCurrentOpening)
         EXPECT_EQ (processor.getMacroValue (i), param->get()) << advancedParamTable[(size_t) i].id;
     }
 
-    setParameter (processor, "open", 60.0f);
+    setParameter (processor, ParamIds::open, 60.0f);
 
     for (int i = 0; i < (int) advancedParamTable.size(); ++i)
-        EXPECT_EQ (processor.getMacroValue (i), curveValue (rawValue (processor, "open"), i)) << advancedParamTable[(size_t) i].id;
+        EXPECT_EQ (processor.getMacroValue (i), curveValue (rawValue (processor, ParamIds::open), i)) << advancedParamTable[(size_t) i].id;
 }

@@ -127,8 +127,8 @@ TEST (Parameters, HostTextsAreNeverShortenedAndCarryTheRowsFormat)
 {
     QuillmereProcessor processor;
 
-    EXPECT_EQ (processor.parameters.getParameter ("open")->getText (1.0f, 2), "100");
-    EXPECT_EQ (processor.parameters.getParameter ("mix")->getText (0.0f, 1), "0");
+    EXPECT_EQ (processor.parameters.getParameter (ParamIds::open)->getText (1.0f, 2), "100");
+    EXPECT_EQ (processor.parameters.getParameter (ParamIds::mix)->getText (0.0f, 1), "0");
     EXPECT_EQ (processor.parameters.getParameter ("modDepth")->getText (1.0f, 2), "5.0");
     EXPECT_EQ (processor.parameters.getParameter ("modRate")->getText (1.0f, 2), "100");
     EXPECT_EQ (processor.parameters.getParameter ("feedback")->getText (1.0f, 2), "99");

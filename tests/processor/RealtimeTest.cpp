@@ -160,8 +160,8 @@ TEST (Realtime, ProcessBlockAllocatesNothingAndTakesNoLock)
 
         const Step steps[] = {
             { "in step",                 [] {},                                                   &buffer },
-            { "Opening change pending",  [&] { setParameter (processor, "open", 80.0f); },        &buffer },
-            { "empty block, new change", [&] { setParameter (processor, "open", 20.0f); },        &empty  },
+            { "Opening change pending",  [&] { setParameter (processor, ParamIds::open, 80.0f); },        &buffer },
+            { "empty block, new change", [&] { setParameter (processor, ParamIds::open, 20.0f); },        &empty  },
             { "after the tick",          [&] { processor.timerCallback(); },                      &buffer },
             { "advanced edit",           [&] { setParameter (processor, "modDepth", 4.0f); },     &buffer },
         };

@@ -48,14 +48,14 @@ juce::String paramChild (const char* id, float value)
 // A processor away from its defaults in every respect, with an Opening change still pending.
 void moveAwayFromDefaults (QuillmereProcessor& processor)
 {
-    setParameter (processor, "mix", 20.0f);
+    setParameter (processor, ParamIds::mix, 20.0f);
     setParameter (processor, "size", 12.0f);
     setParameter (processor, "diffusion", 33.0f);
     setParameter (processor, "spread", 44.0f);
     setParameter (processor, "feedback", 55.0f);
     setParameter (processor, "modDepth", 2.5f);
     setParameter (processor, "modRate", 66.0f);
-    setParameter (processor, "open", 77.0f);
+    setParameter (processor, ParamIds::open, 77.0f);
     processor.advancedVisible = true;
     processor.safeMode = true;
 }
@@ -185,7 +185,7 @@ TEST (State, RefusedBlobsChangeNothing)
 
         // The Opening change made before the restore is still pending.
         processor.timerCallback();
-        EXPECT_NEAR (rawValue (processor, "size"), openingToAdvanced (rawValue (processor, "open") * 0.01f).size * 100.0f, 1.0e-4f);
+        EXPECT_NEAR (rawValue (processor, "size"), openingToAdvanced (rawValue (processor, ParamIds::open) * 0.01f).size * 100.0f, 1.0e-4f);
     }
 }
 
@@ -211,13 +211,13 @@ TEST (State, AcceptedDocuments)
     const Case cases[] = {
         { "length beyond the data",
           blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 60.0f) + allSix), 1000),
-          [&] (QuillmereProcessor& p) { EXPECT_FLOAT_EQ (rawValue (p, "open"), 60.0f); expectStoredAdvanced (p); } },
+          [&] (QuillmereProcessor& p) { EXPECT_FLOAT_EQ (rawValue (p, ParamIds::open), 60.0f); expectStoredAdvanced (p); } },
 
         { "foreign root tag",
           blobAround (paramsDocument ("SETTINGS", "", paramChild ("mix", 80.0f) + allSix)),
           [&] (QuillmereProcessor& p)
           {
-              EXPECT_FLOAT_EQ (rawValue (p, "mix"), 80.0f);
+              EXPECT_FLOAT_EQ (rawValue (p, ParamIds::mix), 80.0f);
               expectStoredAdvanced (p);
               const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8));
               ASSERT_NE (xml, nullptr);
@@ -228,7 +228,7 @@ TEST (State, AcceptedDocuments)
           blobAround (paramsDocument ("PARAMS", "", paramChild ("open", 60.0f) + paramChild ("mix", 25.0f))),
           [] (QuillmereProcessor& p)
           {
-              EXPECT_FLOAT_EQ (rawValue (p, "mix"), 25.0f);
+              EXPECT_FLOAT_EQ (rawValue (p, ParamIds::mix), 25.0f);
               const auto curve = openingToAdvanced (0.6f);
               for (int i = 0; i < 6; ++i)
               {
@@ -245,7 +245,7 @@ TEST (State, AcceptedDocuments)
           blobAround (paramsDocument ("PARAMS", "", allSix)),
           [&] (QuillmereProcessor& p)
           {
-              EXPECT_EQ (rawValue (p, "open"), 77.0f);
+              EXPECT_EQ (rawValue (p, ParamIds::open), 77.0f);
               expectStoredAdvanced (p);
               const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8));
               ASSERT_NE (xml, nullptr);
@@ -257,7 +257,7 @@ TEST (State, AcceptedDocuments)
     {
         SCOPED_TRACE (c.name);
         QuillmereProcessor processor;
-        setParameter (processor, "open", 77.0f);    // pending until the restore
+        setParameter (processor, ParamIds::open, 77.0f);    // pending until the restore
 
         restore (processor, c.blob);
 
