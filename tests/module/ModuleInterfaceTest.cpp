@@ -141,28 +141,26 @@ uint32 hashedParameterId (const char* id)
 }
 }
 
-#if _WIN32
-TEST (Module, ExportsTheWindowsEntryPoints)
+// Each system's loader looks for its own pair of entry points besides the factory, and the
+// module carries that pair only.
+TEST (Module, ExportsItsSystemsEntryPointsOnly)
 {
-    ASSERT_NE (findSymbol (module.handle, "GetPluginFactory"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "InitDll"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "ExitDll"), nullptr);
+   #if _WIN32
+    const char* present[] { "InitDll", "ExitDll" };
+    const char* absent[] { "ModuleEntry", "ModuleExit" };
+   #else
+    const char* present[] { "ModuleEntry", "ModuleExit" };
+    const char* absent[] { "InitDll", "ExitDll" };
+   #endif
 
-    EXPECT_EQ (findSymbol (module.handle, "ModuleEntry"), nullptr);
-    EXPECT_EQ (findSymbol (module.handle, "ModuleExit"), nullptr);
-}
-#else
-TEST (Module, ExportsTheLinuxEntryPoints)
-{
     ASSERT_NE (findSymbol (module.handle, "GetPluginFactory"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "ModuleEntry"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "ModuleExit"), nullptr);
 
-    // The Windows module's InitDll and ExitDll have these two as their Linux counterparts.
-    EXPECT_EQ (findSymbol (module.handle, "InitDll"), nullptr);
-    EXPECT_EQ (findSymbol (module.handle, "ExitDll"), nullptr);
+    for (auto* name : present)
+        EXPECT_NE (findSymbol (module.handle, name), nullptr) << name;
+
+    for (auto* name : absent)
+        EXPECT_EQ (findSymbol (module.handle, name), nullptr) << name;
 }
-#endif
 
 TEST (Module, FactoryInformation)
 {
