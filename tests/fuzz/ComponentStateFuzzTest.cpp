@@ -4,21 +4,16 @@
 
 #include "FuzzCheck.h"
 
-#include "pluginterfaces/base/ibstream.h"
-#include "pluginterfaces/base/ipluginbase.h"
+#include "common/ComponentAndController.h"
+#include "common/MemoryStream.h"
+#include "common/TemporaryHomeFolder.h"
+
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 using namespace Steinberg;
@@ -33,159 +28,20 @@ using Cid = std::array<uint8_t, 16>;
 const Cid componentCid  { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
 const Cid controllerCid { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
 
-// A host's memory stream. It lives on the stack of one check; the counts only let the
-// module take and drop its references.
-class BlobStream : public IBStream,
-                   public ISizeableStream
-{
-public:
-    BlobStream() = default;
-    BlobStream (const unsigned char* data, size_t size) : bytes (data, data + size) {}
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, IBStream_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
-            *object = static_cast<IBStream*> (this);
-        else if (FUnknownPrivate::iidEqual (iid, ISizeableStream_iid))
-            *object = static_cast<ISizeableStream*> (this);
-        else
-            return (*object = nullptr), kNoInterface;
-
-        addRef();
-        return kResultOk;
-    }
-
-    uint32 PLUGIN_API addRef() override  { return ++references; }
-    uint32 PLUGIN_API release() override { return --references; }
-
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto available = position < (int64) bytes.size() ? (int64) bytes.size() - position : 0;
-        const auto count = (int32) std::max<int64> (0, std::min<int64> (numBytes, available));
-
-        if (count > 0)
-            std::memcpy (buffer, bytes.data() + position, (size_t) count);
-
-        position += count;
-
-        if (numBytesRead != nullptr)
-            *numBytesRead = count;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (numBytes < 0)
-            return kInvalidArgument;
-
-        if ((size_t) position + (size_t) numBytes > bytes.size())
-            bytes.resize ((size_t) position + (size_t) numBytes);
-
-        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
-        position += numBytes;
-
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.size();
-
-        if (base + pos < 0)
-            return kInvalidArgument;
-
-        position = base + pos;
-
-        if (result != nullptr)
-            *result = position;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos == nullptr)
-            return kInvalidArgument;
-
-        *pos = position;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API getStreamSize (int64& size) override
-    {
-        size = (int64) bytes.size();
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API setStreamSize (int64 size) override
-    {
-        bytes.resize ((size_t) size);
-        return kResultOk;
-    }
-
-    void rewind() { position = 0; }
-
-    std::vector<unsigned char> bytes;
-
-private:
-    int64 position = 0;
-    uint32 references = 1;
-};
-
-template <typename Interface>
-Interface* queryInterface (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-    return object->queryInterface (iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
-}
-
-template <typename Interface>
-Interface* createInstance (const Cid& cid, const TUID iid)
-{
-    void* result = nullptr;
-    const auto status = factory->createInstance (reinterpret_cast<FIDString> (cid.data()), iid, &result);
-    return status == kResultOk ? static_cast<Interface*> (result) : nullptr;
-}
+FIDString asFid (const Cid& cid) { return reinterpret_cast<FIDString> (cid.data()); }
 
 // One plug-in instance as a host holds it: the component and the controller, initialised
 // and connected.
-struct Instance
+struct Instance : ComponentAndController
 {
-    Instance()
+    Instance() : ComponentAndController (*factory, asFid (componentCid), asFid (controllerCid))
     {
-        component = createInstance<Vst::IComponent> (componentCid, Vst::IComponent_iid);
-        controller = createInstance<Vst::IEditController> (controllerCid, Vst::IEditController_iid);
         fuzzCheck (component != nullptr && controller != nullptr, "the module creates a component and a controller");
-
-        component->initialize (nullptr);
-        controller->initialize (nullptr);
-
-        componentPoint = queryInterface<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-        controllerPoint = queryInterface<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-        fuzzCheck (componentPoint != nullptr && controllerPoint != nullptr, "component and controller connect");
-
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-    }
-
-    ~Instance()
-    {
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->release();
-        componentPoint->release();
-        controller->terminate();
-        controller->release();
-        component->terminate();
-        component->release();
+        fuzzCheck (isConnected(), "component and controller connect");
     }
 
     // The host's restore: the component first, then the controller with the same data.
-    void restore (BlobStream& state)
+    void restore (MemoryStream& state)
     {
         state.rewind();
         component->setState (&state);
@@ -193,9 +49,9 @@ struct Instance
         controller->setComponentState (&state);
     }
 
-    BlobStream save()
+    MemoryStream save()
     {
-        BlobStream state;
+        MemoryStream state;
         fuzzCheck (component->getState (&state) == kResultOk, "the component saves its state");
         return state;
     }
@@ -213,11 +69,6 @@ struct Instance
 
         return values;
     }
-
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
 };
 
 void checkParameters (Instance& instance)
@@ -298,24 +149,11 @@ void checkProcessedBlock (Instance& instance)
 }
 }
 
-// The module reads the per-user settings file in every new instance: a private home,
-// removed when the process ends, keeps the real one out of it.
-struct PrivateHome
-{
-    PrivateHome()
-    {
-        fuzzCheck (mkdtemp (path) != nullptr, "a private home folder");
-        setenv ("HOME", path, 1);
-    }
-
-    ~PrivateHome() { std::filesystem::remove_all (path); }
-
-    char path[32] = "/tmp/quillmere-fuzz-home-XXXXXX";
-};
-
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static const PrivateHome home;
+    // The module reads the per-user settings file in every new instance: a private home,
+    // removed when the process ends, keeps the real one out of it.
+    static const TemporaryHomeFolder home;
 
     void* module = dlopen (QUILLMERE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
 
@@ -339,7 +177,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const unsigned char* data, size_t size)
 {
-    BlobStream state (data, size);
+    MemoryStream state (data, size);
 
     Instance instance;
     instance.restore (state);

@@ -6,6 +6,7 @@
 
 #include "FuzzCheck.h"
 
+#include "../processor/ProcessorTestHelpers.h"
 #include "../processor/TemporaryHome.h"
 #include "processor/QuillmereProcessor.h"
 
@@ -24,13 +25,6 @@ inline const TemporaryHome& startFramework()
     static const TemporaryHome home;
     juce::ignoreUnused (framework);
     return home;
-}
-
-inline juce::MemoryBlock saveState (QuillmereProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
 }
 
 inline std::vector<float> rawValues (const QuillmereProcessor& processor)
@@ -74,16 +68,16 @@ inline void checkMacroInStep (QuillmereProcessor& processor)
 // instance saves the same bytes.
 inline void checkRoundTrip (QuillmereProcessor& processor)
 {
-    const auto saved = saveState (processor);
+    const auto saved = save (processor);
 
     QuillmereProcessor restored;
-    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    restore (restored, saved);
     checkMacroInStep (restored);
 
     fuzzCheck (rawValues (restored) == rawValues (processor), "a saved state restores the values it was saved with");
     fuzzCheck (restored.advancedVisible == processor.advancedVisible, "a saved state restores the ADVANCED flag");
     fuzzCheck (restored.safeMode == processor.safeMode, "a saved state restores the SAFE flag");
-    fuzzCheck (saveState (restored) == saved, "a restored state saves the same bytes again");
+    fuzzCheck (save (restored) == saved, "a restored state saves the same bytes again");
 }
 
 inline void checkProcessedBlock (QuillmereProcessor& processor)

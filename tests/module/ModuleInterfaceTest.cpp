@@ -3,6 +3,7 @@
 // only through the SDK's interfaces, with well-formed and with hostile input.
 
 #include "common/ComponentAndController.h"
+#include "common/MemoryStream.h"
 #include "common/TemporaryHomeFolder.h"
 
 #include <gtest/gtest.h>
@@ -140,28 +141,26 @@ uint32 hashedParameterId (const char* id)
 }
 }
 
-#if _WIN32
-TEST (Module, ExportsTheWindowsEntryPoints)
+// Each system's loader looks for its own pair of entry points besides the factory, and the
+// module carries that pair only.
+TEST (Module, ExportsItsSystemsEntryPointsOnly)
 {
-    ASSERT_NE (findSymbol (module.handle, "GetPluginFactory"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "InitDll"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "ExitDll"), nullptr);
+   #if _WIN32
+    const char* present[] { "InitDll", "ExitDll" };
+    const char* absent[] { "ModuleEntry", "ModuleExit" };
+   #else
+    const char* present[] { "ModuleEntry", "ModuleExit" };
+    const char* absent[] { "InitDll", "ExitDll" };
+   #endif
 
-    EXPECT_EQ (findSymbol (module.handle, "ModuleEntry"), nullptr);
-    EXPECT_EQ (findSymbol (module.handle, "ModuleExit"), nullptr);
-}
-#else
-TEST (Module, ExportsTheLinuxEntryPoints)
-{
     ASSERT_NE (findSymbol (module.handle, "GetPluginFactory"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "ModuleEntry"), nullptr);
-    EXPECT_NE (findSymbol (module.handle, "ModuleExit"), nullptr);
 
-    // The Windows module's InitDll and ExitDll have these two as their Linux counterparts.
-    EXPECT_EQ (findSymbol (module.handle, "InitDll"), nullptr);
-    EXPECT_EQ (findSymbol (module.handle, "ExitDll"), nullptr);
+    for (auto* name : present)
+        EXPECT_NE (findSymbol (module.handle, name), nullptr) << name;
+
+    for (auto* name : absent)
+        EXPECT_EQ (findSymbol (module.handle, name), nullptr) << name;
 }
-#endif
 
 TEST (Module, FactoryInformation)
 {
@@ -433,76 +432,6 @@ TEST (Module, UnitAndProgramList)
 // and leave the instance sounding and saving as it should.
 namespace
 {
-// A host's state stream: a byte buffer with a read position.
-class MemoryStream : public IBStream
-{
-public:
-    MemoryStream() = default;
-    explicit MemoryStream (std::vector<uint8_t> initial) : bytes (std::move (initial)) {}
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, IBStream_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    // Lives on the test's stack: the counts need not free anything.
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto n = (int32) std::min<size_t> ((size_t) std::max (numBytes, 0), bytes.size() - position);
-        std::memcpy (buffer, bytes.data() + position, (size_t) n);
-        position += (size_t) n;
-
-        if (numBytesRead != nullptr)
-            *numBytesRead = n;
-
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        const auto* b = static_cast<const uint8_t*> (buffer);
-        bytes.insert (bytes.end(), b, b + numBytes);
-        position = bytes.size();
-
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position : (int64) bytes.size();
-        position = (size_t) std::clamp<int64> (base + pos, 0, (int64) bytes.size());
-
-        if (result != nullptr)
-            *result = (int64) position;
-
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        *pos = (int64) position;
-        return kResultTrue;
-    }
-
-    std::vector<uint8_t> bytes;
-
-private:
-    size_t position = 0;
-};
-
 std::vector<uint8_t> savedState (Vst::IComponent& component)
 {
     MemoryStream stream;
@@ -664,7 +593,8 @@ TEST (Module, CorruptedStateTrailersNeverReadOutsideTheData)
         ConnectedPair pair;
         ASSERT_NE (pair.component, nullptr);
         fresh = savedState (*pair.component);
-        MemoryStream stream (valid);
+        // A stream that does not tell its size, as some hosts hand over: read to its end.
+        MemoryStream stream (valid, MemoryStream::Size::untold);
         ASSERT_EQ (pair.component->setState (&stream), kResultTrue);
         restoredFromValid = savedState (*pair.component);
         ASSERT_NE (restoredFromValid, fresh);
@@ -695,7 +625,7 @@ TEST (Module, CorruptedStateTrailersNeverReadOutsideTheData)
 
         ConnectedPair pair;
         ASSERT_NE (pair.component, nullptr);
-        MemoryStream stream (blob);
+        MemoryStream stream (blob, MemoryStream::Size::untold);
         EXPECT_EQ (pair.component->setState (&stream), kResultTrue);
         EXPECT_EQ (savedState (*pair.component), c.processorPartRestores ? restoredFromValid : fresh);
     }

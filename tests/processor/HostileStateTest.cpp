@@ -9,18 +9,6 @@
 
 namespace
 {
-juce::MemoryBlock save (QuillmereProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (QuillmereProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 juce::MemoryBlock fromHex (const char* hex)
 {
     juce::MemoryBlock block;

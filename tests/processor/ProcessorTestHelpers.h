@@ -27,6 +27,19 @@ inline AdvancedSettings advancedFromParameters (const QuillmereProcessor& proces
     return settings;
 }
 
+// The processor's state as a host saves and restores it.
+inline juce::MemoryBlock save (QuillmereProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+inline void restore (QuillmereProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 inline juce::AudioBuffer<float> noise (int numSamples, int seed, int numChannels = 2)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);

@@ -9,18 +9,6 @@
 
 namespace
 {
-juce::MemoryBlock save (QuillmereProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (QuillmereProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 // A blob around a text, with the length field written as given (-1: the text's true length).
 juce::MemoryBlock blobAround (const juce::String& text, int64_t lengthField = -1)
 {
