@@ -26,7 +26,7 @@ void EditorFixture::openEditor()
     editor->openProfilePage = [this] (const juce::URL& url)
     {
         ++linkOpenings;
-        lastLink = url;
+        lastLink = url.toString (false);
     };
 }
 

@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<QuillmereProcessor> processor;
     std::unique_ptr<QuillmereEditor> editor;
     int linkOpenings = 0;
-    juce::URL lastLink;
+    juce::String lastLink; // the address the editor asked to open
 };
 
 // Counts gesture begins and ends and value changes of one parameter.

@@ -206,7 +206,7 @@ TEST_F (Mouse, AboutOverlayOpensFollowsItsLinkAndCloses)
     ed().mouseUp (at (linkX, linkY, 2));
     ed().mouseDoubleClick (at (linkX, linkY, 2));
     EXPECT_EQ (linkOpenings, 1);
-    EXPECT_EQ (lastLink.toString (false), juce::URL (profileUrl()).toString (false));
+    EXPECT_EQ (lastLink, juce::URL (profileUrl()).toString (false));
     EXPECT_TRUE (overlayShown());
 
     // A press on a parameter region only closes the overlay; no gesture, no double-click reset.
