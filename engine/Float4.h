@@ -55,6 +55,12 @@ inline Float4 select4 (Int4 condition, Float4 a, Float4 b) noexcept
     return (Float4) ((condition & (Int4) a) | (~condition & (Int4) b));
 }
 
+inline bool sameInAllLanes (Int4 x) noexcept
+{
+    const Int4 first = __builtin_shufflevector (x, x, 0, 0, 0, 0);
+    return __builtin_ia32_movmskps ((Float4) (x == first)) == 0xF;
+}
+
 // Turns four rows into four columns: column j holds element j of each row.
 inline void transpose4 (Float4& r0, Float4& r1, Float4& r2, Float4& r3) noexcept
 {

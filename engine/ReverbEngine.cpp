@@ -356,6 +356,7 @@ struct ReverbEngine::SampleControls
 {
     float gain, boost;
     float inputGain, preDelay, tankDelay, filterBlend, feedback, share, dryBlend, wet;
+    float shortestDelay; // of the modulated lanes
 
     // Below 2 samples the tank is not read and its diffusers are left alone.
     bool readsTank() const noexcept { return tankDelay >= 2.0f; }
@@ -398,8 +399,8 @@ void ReverbEngine::forEachStage (Visit&& visit)
 }
 
 // Steps every smoother once, takes the sample's values from them, advances the
-// oscillators and sets the modulated lanes' delays for the sample.
-QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceControls (StageLanes& lanes, ControlCache& cache,
+// oscillators and writes the sample's delays of the modulated lanes to `delays`.
+QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceControls (float* delays, ControlCache& cache,
                                                                                     float sr) noexcept
 {
     sizeScale.step();
@@ -451,6 +452,7 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceContro
     // lengthens a delay. Four oscillators at a time, with the wrap as a select. Oscillator
     // k drives lane k.
     const bool modulated = depth > 0.000001f;
+    Float4 shortest = splat (std::numeric_limits<float>::infinity());
 
     for (int k = 0; k < StageLanes::modulatedLanes; k += 4)
     {
@@ -460,7 +462,9 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceContro
 
         const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
         const Float4 d = loadFloat4 (cache.roundedDelay + k) + (s + 1.0f) * depth;
-        storeFloat4 (lanes.delay + k, select4 (d > splat (2.0f), d, splat (2.0f)));
+        const Float4 clamped = select4 (d > splat (2.0f), d, splat (2.0f));
+        storeFloat4 (delays + k, clamped);
+        shortest = select4 (clamped < shortest, clamped, shortest);
     }
 
     SampleControls c;
@@ -475,6 +479,7 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceContro
     c.share = rotationShare.current;
     c.dryBlend = dryBlend.current;
     c.wet = mix.current;
+    c.shortestDelay = smallerOf (smallerOf (shortest[0], shortest[1]), smallerOf (shortest[2], shortest[3]));
     return c;
 }
 
@@ -530,19 +535,11 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dr
 namespace
 {
     // Only the serial part of the chains is left here: a stage's reads were prepared
-    // beforehand. With `ahead`, each group of four stages prepares the next sample's reads
-    // right after it has written, while the chain goes on.
-    QUILLMERE_FORCED_INLINE float runMonoChain (StageLanes& lanes, float u, float gain, float boost, bool ahead,
-                                                float nextGain, float nextBoost, float lowpass) noexcept
+    // beforehand.
+    QUILLMERE_FORCED_INLINE float runMonoChain (StageLanes& lanes, float u, float gain, float boost, float lowpass) noexcept
     {
-        for (int j = 0; j < 16; j += StageLanes::groupSize)
-        {
-            for (int q = j; q < j + StageLanes::groupSize; ++q)
-                u = lanes.process (StageLanes::monoLane (q), u, gain, boost, lowpass);
-
-            if (ahead)
-                lanes.prepareReads (StageLanes::monoLane (j), nextGain, nextBoost, lowpass);
-        }
+        for (int j = 0; j < 16; ++j)
+            u = lanes.process (StageLanes::monoLane (j), u, gain, boost, lowpass);
 
         return u;
     }
@@ -550,21 +547,12 @@ namespace
     // The two channel chains share no state, so running them side by side lets their
     // stages overlap in the processor without changing a single result.
     QUILLMERE_FORCED_INLINE void runChannelChains (StageLanes& lanes, float& yL, float& yR, float gain, float boost,
-                                                   bool ahead, float nextGain, float nextBoost, float lowpass) noexcept
+                                                   float lowpass) noexcept
     {
-        for (int l = 0; l < 8; l += StageLanes::groupSize)
+        for (int l = 0; l < 8; ++l)
         {
-            for (int q = l; q < l + StageLanes::groupSize; ++q)
-            {
-                yL = lanes.process (StageLanes::channelLane (0, q), yL, gain, boost, lowpass);
-                yR = lanes.process (StageLanes::channelLane (1, q), yR, gain, boost, lowpass);
-            }
-
-            if (ahead)
-            {
-                lanes.prepareReads (StageLanes::channelLane (0, l), nextGain, nextBoost, lowpass);
-                lanes.prepareReads (StageLanes::channelLane (1, l), nextGain, nextBoost, lowpass);
-            }
+            yL = lanes.process (StageLanes::channelLane (0, l), yL, gain, boost, lowpass);
+            yR = lanes.process (StageLanes::channelLane (1, l), yR, gain, boost, lowpass);
         }
     }
 }
@@ -577,6 +565,105 @@ QUILLMERE_FORCED_INLINE float ReverbEngine::runOutput (int c, float z) noexcept
     dcInput[c] = w;
     dcOutput[c] = o;
     return o;
+}
+
+// Dry blend, soft clip into the feedback, output filters and the mix of one sample, in place.
+QUILLMERE_FORCED_INLINE void ReverbEngine::runTail (float& left, float& right, float uPre, float yL, float yR,
+                                                    const SampleControls& c) noexcept
+{
+    const float zL = (uPre - yL) * c.dryBlend + yL;
+    const float zR = (uPre - yR) * c.dryBlend + yR;
+
+    feedbackSample[0] = softClip (zL * clipPreGain) * clipPostGain;
+    feedbackSample[1] = softClip (zR * clipPreGain) * clipPostGain;
+
+    const float oL = runOutput (0, zL);
+    const float oR = runOutput (1, zR);
+
+    left = (1.0f - c.wet) * left + oL * c.wet;
+    right = (1.0f - c.wet) * right + oR * c.wet;
+}
+
+// One sample, one stage after the other.
+void ReverbEngine::runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
+                              float lowpass) noexcept
+{
+    std::memcpy (lanes.delay, delays, StageLanes::modulatedLanes * sizeof (float));
+    for (int k = 0; k < StageLanes::modulatedLanes; k += StageLanes::groupSize)
+        lanes.prepareReads (k, c.gain, c.boost, lowpass);
+
+    const SampleHead head = runHead (left, right, c, lanes, lowpass);
+    const float u = runMonoChain (lanes, head.monoInput, c.gain, c.boost, lowpass);
+    float yL = head.tankL + u;
+    float yR = head.tankR + u;
+    runChannelChains (lanes, yL, yR, c.gain, c.boost, lowpass);
+    runTail (left, right, head.uPre, yL, yR, c);
+}
+
+// Four samples, each chain stage for the four of them at once. Only for samples whose
+// tank reads and modulated delays are all at least StageLanes::minimumChunkDelay.
+void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays,
+                             StageLanes& lanes, float lowpass) noexcept
+{
+    constexpr int size = StageLanes::chunkSize;
+
+    // The heads come first. Each pushes the feedback of the sample before it into the tank
+    // lines, which only the first one knows yet; the others push a stand-in, replaced as
+    // soon as the feedback is known. A tank read at 5 samples or more reaches none of them.
+    SampleHead head[size];
+    int tankSlot[size];
+    for (int q = 0; q < size; ++q)
+    {
+        tankSlot[q] = tankLines[0].writePos; // both tank lines have the same length
+        head[q] = runHead (left[q], right[q], c[q], lanes, lowpass);
+    }
+
+    const float gain[size] = { c[0].gain, c[1].gain, c[2].gain, c[3].gain };
+    const float boost[size] = { c[0].boost, c[1].boost, c[2].boost, c[3].boost };
+
+    // The delays come sample by sample; the stages take them lane by lane.
+    Float4 laneDelay[StageLanes::modulatedLanes];
+    for (int k = 0; k < StageLanes::modulatedLanes; k += size)
+    {
+        Float4 d0 = loadFloat4 (delays[0] + k), d1 = loadFloat4 (delays[1] + k);
+        Float4 d2 = loadFloat4 (delays[2] + k), d3 = loadFloat4 (delays[3] + k);
+        transpose4 (d0, d1, d2, d3);
+        laneDelay[k] = d0;
+        laneDelay[k + 1] = d1;
+        laneDelay[k + 2] = d2;
+        laneDelay[k + 3] = d3;
+    }
+
+    for (int k = 0; k < StageLanes::modulatedLanes; k += StageLanes::groupSize)
+        lanes.prepareChunkReads (k, laneDelay + k, loadFloat4 (gain), loadFloat4 (boost), lowpass);
+
+    float u[size] = { head[0].monoInput, head[1].monoInput, head[2].monoInput, head[3].monoInput };
+    for (int j = 0; j < 16; ++j)
+        lanes.processChunk (StageLanes::monoLane (j), u, gain, boost, lowpass);
+
+    float yL[size], yR[size];
+    for (int q = 0; q < size; ++q)
+    {
+        yL[q] = head[q].tankL + u[q];
+        yR[q] = head[q].tankR + u[q];
+    }
+
+    for (int l = 0; l < 8; ++l)
+    {
+        lanes.processChunk (StageLanes::channelLane (0, l), yL, gain, boost, lowpass);
+        lanes.processChunk (StageLanes::channelLane (1, l), yR, gain, boost, lowpass);
+    }
+
+    for (int q = 0; q < size; ++q)
+    {
+        runTail (left[q], right[q], head[q].uPre, yL[q], yR[q], c[q]);
+
+        if (q + 1 < size)
+        {
+            tankLines[0].buffer[(std::size_t) tankSlot[q + 1]] = feedbackSample[0];
+            tankLines[1].buffer[(std::size_t) tankSlot[q + 1]] = feedbackSample[1];
+        }
+    }
 }
 
 void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
@@ -605,69 +692,38 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             lanes.delay[StageLanes::diffuserLane (c, j)] = largerOf (diffuserDelayMs[4 * c + j] * 0.001f * sr, 2.0f);
 
     ControlCache cache;
+    constexpr int chunkSize = StageLanes::chunkSize;
+    constexpr float minimumDelay = StageLanes::minimumChunkDelay;
 
-    // The samples overlap in two ways, so that the processor always has independent work
-    // beside the serial chains; the order of the operations on every value stays the same.
-    //
-    // A stage's reads depend only on its own line's past, and at a delay of at least 2
-    // samples they reach the previous sample's write at the nearest. So the reads of the
-    // next sample are prepared as soon as this sample has written the line: each group
-    // of four stages prepares its next reads right after its writes.
-    //
-    // A tank read at 3 samples or more does not reach the slot that this sample's
-    // feedback goes to. The next sample's head then runs beside this sample's channel
-    // chains: it pushes a stand-in for this sample's feedback, which replaces the
-    // stand-in as soon as it is known. Below 3 samples the head runs after the feedback.
-    //
-    // Only the last sample of a block looks at nothing ahead, as the next block may
-    // bring new parameters.
-    SampleControls now = advanceControls (lanes, cache, sr);
-    for (int k = 0; k < StageLanes::modulatedLanes; k += StageLanes::groupSize)
-        lanes.prepareReads (k, now.gain, now.boost, lowpass);
-    SampleHead head = runHead (left[0], right[0], now, lanes, lowpass);
-
-    for (int i = 0; i < numSamples; ++i)
+    // Four samples at a time where every delay allows it: then each stage runs the four
+    // at once, which takes far fewer instructions than four single samples. Otherwise, and
+    // for the samples left over at the end of the block, one sample at a time. The order
+    // of the operations on every value is the same either way.
+    int i = 0;
+    for (; i + chunkSize <= numSamples; i += chunkSize)
     {
-        const float dryL = left[i];
-        const float dryR = right[i];
+        SampleControls c[chunkSize];
+        alignas (16) ChunkDelays delays;
+        bool chunkable = true;
 
-        const bool ahead = i + 1 < numSamples;
-        const SampleControls next = ahead ? advanceControls (lanes, cache, sr) : now;
-        const bool headEarly = ahead && next.tankDelay >= 3.0f;
-
-        const float u = runMonoChain (lanes, head.monoInput, now.gain, now.boost, ahead, next.gain, next.boost, lowpass);
-        float yL = head.tankL + u;
-        float yR = head.tankR + u;
-        const float uPre = head.uPre;
-
-        if (headEarly)
-            head = runHead (left[i + 1], right[i + 1], next, lanes, lowpass);
-
-        runChannelChains (lanes, yL, yR, now.gain, now.boost, ahead, next.gain, next.boost, lowpass);
-
-        const float zL = (uPre - yL) * now.dryBlend + yL;
-        const float zR = (uPre - yR) * now.dryBlend + yR;
-
-        feedbackSample[0] = softClip (zL * clipPreGain) * clipPostGain;
-        feedbackSample[1] = softClip (zR * clipPreGain) * clipPostGain;
-
-        if (headEarly)
+        for (int q = 0; q < chunkSize; ++q)
         {
-            replaceNewest (tankLines[0], feedbackSample[0]);
-            replaceNewest (tankLines[1], feedbackSample[1]);
-        }
-        else if (ahead)
-        {
-            head = runHead (left[i + 1], right[i + 1], next, lanes, lowpass);
+            c[q] = advanceControls (delays[q], cache, sr);
+            chunkable = chunkable && c[q].tankDelay >= minimumDelay && c[q].shortestDelay >= minimumDelay;
         }
 
-        const float oL = runOutput (0, zL);
-        const float oR = runOutput (1, zR);
+        if (chunkable)
+            runChunk (left + i, right + i, c, delays, lanes, lowpass);
+        else
+            for (int q = 0; q < chunkSize; ++q)
+                runSample (left[i + q], right[i + q], c[q], delays[q], lanes, lowpass);
+    }
 
-        left[i] = (1.0f - now.wet) * dryL + oL * now.wet;
-        right[i] = (1.0f - now.wet) * dryR + oR * now.wet;
-
-        now = next;
+    for (; i < numSamples; ++i)
+    {
+        alignas (16) float delays[StageLanes::modulatedLanes];
+        const SampleControls c = advanceControls (delays, cache, sr);
+        runSample (left[i], right[i], c, delays, lanes, lowpass);
     }
 
     forEachStage ([&lanes] (int lane, AllpassLine& stage) { lanes.store (lane, stage); });

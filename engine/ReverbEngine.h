@@ -47,8 +47,15 @@ private:
     // The per-sample steps of process, in ReverbEngine.cpp.
     template <typename Visit>
     void forEachStage (Visit&& visit);
-    SampleControls advanceControls (StageLanes& lanes, ControlCache& cache, float sr) noexcept;
+    using ChunkDelays = float[4][32]; // the modulated lanes' delays of four samples
+
+    SampleControls advanceControls (float* delays, ControlCache& cache, float sr) noexcept;
     SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
+    void runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
+                    float lowpass) noexcept;
+    void runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays, StageLanes& lanes,
+                   float lowpass) noexcept;
+    void runTail (float& left, float& right, float uPre, float yL, float yR, const SampleControls& c) noexcept;
     float runOutput (int channel, float z) noexcept;
     void deriveShelves() noexcept;
 

@@ -90,33 +90,86 @@ struct StageLanes
         // and come in one load, oldest first; the transpose then gives one vector per point.
         Float4 points[groupSize];
         for (int q = 0; q < groupSize; ++q)
-        {
-            const float* b = buffer[firstLane + q];
-            const uint32_t m = mask[firstLane + q];
-            const uint32_t i = oldest[q];
-
-            if (i + 3u <= m)
-                points[q] = loadFloat4 (b + i);
-            else
-                points[q] = Float4 { b[i], b[(i + 1u) & m], b[(i + 2u) & m], b[(i + 3u) & m] };
-        }
+            points[q] = fourPoints (buffer[firstLane + q], mask[firstLane + q], oldest[q]);
 
         transpose4 (points[0], points[1], points[2], points[3]);
-        const Float4 p3 = points[0], p2 = points[1], p1 = points[2], p0 = points[3];
-
-        const Float4 c1 = (p2 - p0) * 0.5f;
-        const Float4 c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
-        const Float4 c3 = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
-        const Float4 cubic = ((c3 * t + c2) * t + c1) * t + p1;
-        const Float4 linear = (p2 - p1) * t + p1;
-
-        const Float4 r = cubic * 0.45f + linear * 0.55f;
+        const Float4 r = blendedRead (points[0], points[1], points[2], points[3], t);
         const Float4 previous = loadFloat4 (readLowpass + firstLane);
         const Float4 lowpassed = (r - previous) * lowpassCoeff + previous;
         storeFloat4 (readLowpass + firstLane, lowpassed);
         storeFloat4 (read + firstLane, r);
         storeFloat4 (readTimesGain + firstLane, r * gain);
         storeFloat4 (lowpassTimesBoost + firstLane, lowpassed * boost);
+    }
+
+    // Chunks: four consecutive samples at once. While every delay is at least
+    // minimumChunkDelay, none of a stage's reads in a chunk reaches a slot that one of its
+    // writes in the chunk fills, so the reads of all stages come first and the serial
+    // chains are left with the write side. Each sample's values go through the operations
+    // of prepareReads and process in their order; only the grouping into vectors differs.
+    static constexpr int chunkSize = 4;
+    static constexpr float minimumChunkDelay = 5.0f;
+
+    // Per chunk, worked out by prepareChunkReads, one vector per lane across the samples:
+    // the blended reads and their two products.
+    Float4 chunkRead[maxLanes];
+    Float4 chunkReadTimesGain[maxLanes];
+    Float4 chunkLowpassTimesBoost[maxLanes];
+
+    // The read side of the group of lanes from firstLane on for the chunk: `delays` holds
+    // each lane's delays across the samples, `gain` and `boost` the values of each sample.
+    void prepareChunkReads (int firstLane, const Float4* delays, Float4 gain, Float4 boost, float lowpassCoeff) noexcept
+    {
+        Float4 r[groupSize];
+        for (int q = 0; q < groupSize; ++q)
+            r[q] = chunkReadOfLane (firstLane + q, delays[q]);
+
+        // The read lowpass carries from sample to sample, so it runs sample by sample, the
+        // four lanes side by side.
+        Float4 bySample[chunkSize] = { r[0], r[1], r[2], r[3] };
+        transpose4 (bySample[0], bySample[1], bySample[2], bySample[3]);
+
+        Float4 lowpassed = loadFloat4 (readLowpass + firstLane);
+        for (int k = 0; k < chunkSize; ++k)
+        {
+            lowpassed = (bySample[k] - lowpassed) * lowpassCoeff + lowpassed;
+            bySample[k] = lowpassed * boost[k];
+        }
+        storeFloat4 (readLowpass + firstLane, lowpassed);
+
+        transpose4 (bySample[0], bySample[1], bySample[2], bySample[3]);
+        for (int q = 0; q < groupSize; ++q)
+        {
+            chunkRead[firstLane + q] = r[q];
+            chunkReadTimesGain[firstLane + q] = r[q] * gain;
+            chunkLowpassTimesBoost[firstLane + q] = bySample[q];
+        }
+    }
+
+    // The write side of one lane for the chunk, after prepareChunkReads: replaces the
+    // stage's inputs in `io` with its outputs. It works sample by sample, as process does,
+    // so that the next stage can start on a sample as soon as this one has finished it.
+    void processChunk (int lane, float (&io)[chunkSize], const float* gain, const float* boost,
+                       float lowpassCoeff) noexcept
+    {
+        float* const b = buffer[lane];
+        const uint32_t m = mask[lane];
+        const uint32_t slot = writePos[lane];
+        const float* const r = (const float*) &chunkRead[lane];
+        const float* const readTimesGainNow = (const float*) &chunkReadTimesGain[lane];
+        const float* const lowpassTimesBoostNow = (const float*) &chunkLowpassTimesBoost[lane];
+
+        float lowpassed = writeLowpass[lane];
+        for (int q = 0; q < chunkSize; ++q)
+        {
+            const float w = (readTimesGainNow[q] + io[q]) + lowpassTimesBoostNow[q];
+            b[(slot + (uint32_t) q) & m] = w;
+            lowpassed = (w - lowpassed) * lowpassCoeff + lowpassed;
+            io[q] = (r[q] - w * gain[q]) - lowpassed * boost[q];
+        }
+
+        writeLowpass[lane] = lowpassed;
+        writePos[lane] = (slot + (uint32_t) chunkSize) & m;
     }
 
     // The write side of one lane, after prepareReads for this sample: the part of the
@@ -133,5 +186,53 @@ struct StageLanes
         const float lowpassed = (w - previousWriteLowpass) * lowpassCoeff + previousWriteLowpass;
         writeLowpass[lane] = lowpassed;
         return (r - w * gain) - lowpassed * boost;
+    }
+
+private:
+    // The blended reads of one lane for the chunk's samples, at the delays given across them.
+    Float4 chunkReadOfLane (int lane, Float4 delay) const noexcept
+    {
+        const float* const b = buffer[lane];
+        const uint32_t m = mask[lane];
+        const uint32_t slot = writePos[lane];
+
+        const Int4 n = __builtin_convertvector (delay, Int4);
+        const Float4 t = delay - __builtin_convertvector (n, Float4);
+        const uint32_t oldest = (slot - (uint32_t) n[0] - 2u) & m;
+
+        // A delay moves by far less than a sample over a chunk, so its four windows of four
+        // points are nearly always one run of seven slots, each window one slot on.
+        if (__builtin_expect (sameInAllLanes (n) && oldest + 6u <= m, 1))
+            return blendedRead (loadFloat4 (b + oldest), loadFloat4 (b + oldest + 1),
+                                loadFloat4 (b + oldest + 2), loadFloat4 (b + oldest + 3), t);
+
+        Float4 points[chunkSize];
+        for (int q = 0; q < chunkSize; ++q)
+            points[q] = fourPoints (b, m, (slot + (uint32_t) q - (uint32_t) n[q] - 2u) & m);
+
+        transpose4 (points[0], points[1], points[2], points[3]);
+        return blendedRead (points[0], points[1], points[2], points[3], t);
+    }
+
+    // Slots i to i + 3 of a line, oldest first: one load unless they straddle the end.
+    static Float4 fourPoints (const float* b, uint32_t m, uint32_t i) noexcept
+    {
+        if (__builtin_expect (i + 3u <= m, 1))
+            return loadFloat4 (b + i);
+
+        return Float4 { b[i], b[(i + 1u) & m], b[(i + 2u) & m], b[(i + 3u) & m] };
+    }
+
+    // The cubic and the linear read from the points s(n + 2) .. s(n - 1) at fraction t,
+    // blended, as in DelayLine::readCubic and readLinear.
+    static Float4 blendedRead (Float4 p3, Float4 p2, Float4 p1, Float4 p0, Float4 t) noexcept
+    {
+        const Float4 c1 = (p2 - p0) * 0.5f;
+        const Float4 c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
+        const Float4 c3 = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
+        const Float4 cubic = ((c3 * t + c2) * t + c1) * t + p1;
+        const Float4 linear = (p2 - p1) * t + p1;
+
+        return cubic * 0.45f + linear * 0.55f;
     }
 };
