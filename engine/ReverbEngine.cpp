@@ -634,8 +634,7 @@ void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c,
         laneDelay[k + 3] = d3;
     }
 
-    for (int k = 0; k < StageLanes::modulatedLanes; k += StageLanes::groupSize)
-        lanes.prepareChunkReads (k, laneDelay + k, loadFloat4 (gain), loadFloat4 (boost), lowpass);
+    lanes.prepareChunkReads (laneDelay, loadFloat4 (gain), loadFloat4 (boost), lowpass);
 
     float u[size] = { head[0].monoInput, head[1].monoInput, head[2].monoInput, head[3].monoInput };
     for (int j = 0; j < 16; ++j)

@@ -116,33 +116,45 @@ struct StageLanes
     Float4 chunkReadTimesGain[maxLanes];
     Float4 chunkLowpassTimesBoost[maxLanes];
 
-    // The read side of the group of lanes from firstLane on for the chunk: `delays` holds
-    // each lane's delays across the samples, `gain` and `boost` the values of each sample.
-    void prepareChunkReads (int firstLane, const Float4* delays, Float4 gain, Float4 boost, float lowpassCoeff) noexcept
+    // The read side of the modulated lanes for the chunk: `delays` holds each lane's delays
+    // across the samples, `gain` and `boost` the values of each sample.
+    void prepareChunkReads (const Float4* delays, Float4 gain, Float4 boost, float lowpassCoeff) noexcept
     {
-        Float4 r[groupSize];
-        for (int q = 0; q < groupSize; ++q)
-            r[q] = chunkReadOfLane (firstLane + q, delays[q]);
+        constexpr int groups = modulatedLanes / groupSize;
 
-        // The read lowpass carries from sample to sample, so it runs sample by sample, the
-        // four lanes side by side.
-        Float4 bySample[chunkSize] = { r[0], r[1], r[2], r[3] };
-        transpose4 (bySample[0], bySample[1], bySample[2], bySample[3]);
-
-        Float4 lowpassed = loadFloat4 (readLowpass + firstLane);
-        for (int k = 0; k < chunkSize; ++k)
+        for (int lane = 0; lane < modulatedLanes; ++lane)
         {
-            lowpassed = (bySample[k] - lowpassed) * lowpassCoeff + lowpassed;
-            bySample[k] = lowpassed * boost[k];
+            chunkRead[lane] = chunkReadOfLane (lane, delays[lane]);
+            chunkReadTimesGain[lane] = chunkRead[lane] * gain;
         }
-        storeFloat4 (readLowpass + firstLane, lowpassed);
 
-        transpose4 (bySample[0], bySample[1], bySample[2], bySample[3]);
-        for (int q = 0; q < groupSize; ++q)
+        // The read lowpass carries from sample to sample, so it runs sample by sample, four
+        // lanes to a vector, and all the groups side by side, as they do not depend on each other.
+        Float4 bySample[groups][chunkSize];
+        Float4 lowpassed[groups];
+        for (int g = 0; g < groups; ++g)
         {
-            chunkRead[firstLane + q] = r[q];
-            chunkReadTimesGain[firstLane + q] = r[q] * gain;
-            chunkLowpassTimesBoost[firstLane + q] = bySample[q];
+            for (int q = 0; q < groupSize; ++q)
+                bySample[g][q] = chunkRead[groupSize * g + q];
+
+            transpose4 (bySample[g][0], bySample[g][1], bySample[g][2], bySample[g][3]);
+            lowpassed[g] = loadFloat4 (readLowpass + groupSize * g);
+        }
+
+        for (int k = 0; k < chunkSize; ++k)
+            for (int g = 0; g < groups; ++g)
+            {
+                lowpassed[g] = (bySample[g][k] - lowpassed[g]) * lowpassCoeff + lowpassed[g];
+                bySample[g][k] = lowpassed[g] * boost[k];
+            }
+
+        for (int g = 0; g < groups; ++g)
+        {
+            storeFloat4 (readLowpass + groupSize * g, lowpassed[g]);
+            transpose4 (bySample[g][0], bySample[g][1], bySample[g][2], bySample[g][3]);
+
+            for (int q = 0; q < groupSize; ++q)
+                chunkLowpassTimesBoost[groupSize * g + q] = bySample[g][q];
         }
     }
 
