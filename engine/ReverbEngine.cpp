@@ -14,6 +14,7 @@ namespace
 {
     // Fixed delays of the tank's diffusers: left channel, then right.
     constexpr float diffuserDelayMs[8] = { 47.0f, 79.0f, 131.0f, 211.0f, 53.0f, 89.0f, 113.0f, 199.0f };
+    constexpr float diffuserGain = 0.7f; // and no boost
 
     // How much shorter each right-chain stage is than its left partner at full spread:
     // 27 down to 9 in seven equal steps, the last value first.
@@ -368,6 +369,12 @@ struct ReverbEngine::SampleHead
     float uPre, monoInput, tankL, tankR;
 };
 
+// A sample's input after the pre-delay, and what its diffusers take in.
+struct ReverbEngine::SampleInput
+{
+    float uPre, tankA, tankB;
+};
+
 // The rounded base delays and the boost's power change only while size, spread or the
 // gain glide, so over a block they are recomputed only when those values change. The
 // first sample always computes them: a NaN start key would match a NaN control value.
@@ -483,10 +490,10 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceContro
     return c;
 }
 
-// The part of a sample before the mono chain: input and pre-delay, tank read and
-// diffusers, tank filters and rotation. It pushes feedbackSample into the tank lines.
-QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dryL, float dryR, const SampleControls& c,
-                                                                        StageLanes& lanes, float lowpass) noexcept
+// The start of a sample: input and pre-delay, then the tank read, or the feedback itself
+// while the tank is not read. It pushes feedbackSample into the tank lines.
+QUILLMERE_FORCED_INLINE ReverbEngine::SampleInput ReverbEngine::readInput (float dryL, float dryR,
+                                                                          const SampleControls& c) noexcept
 {
     // An infinite or NaN input (or two huge ones whose sum overflows) would stay in the
     // lines and the feedback for good, so it enters the network as silence; its dry part
@@ -498,28 +505,21 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dr
     preDelayLine.push (u);
     if (c.preDelay >= 2.0f)
         u = preDelayLine.readCubic (c.preDelay);
-    const float uPre = u;
 
     tankLines[0].push (feedbackSample[0]);
     tankLines[1].push (feedbackSample[1]);
-    float tankA = feedbackSample[0];
-    float tankB = feedbackSample[1];
 
-    if (c.readsTank())
-    {
-        tankA = tankLines[0].readCubic (c.tankDelay);
-        tankB = tankLines[1].readCubic (c.tankDelay * 1.07f);
+    if (! c.readsTank())
+        return SampleInput { u, feedbackSample[0], feedbackSample[1] };
 
-        for (int channel = 0; channel < 2; ++channel)
-            lanes.prepareReads (StageLanes::diffuserLane (channel, 0), 0.7f, 0.0f, lowpass);
+    return SampleInput { u, tankLines[0].readCubic (c.tankDelay), tankLines[1].readCubic (c.tankDelay * 1.07f) };
+}
 
-        for (int j = 0; j < 4; ++j)
-        {
-            tankA = lanes.process (StageLanes::diffuserLane (0, j), tankA, 0.7f, 0.0f, lowpass);
-            tankB = lanes.process (StageLanes::diffuserLane (1, j), tankB, 0.7f, 0.0f, lowpass);
-        }
-    }
-
+// What a sample brings to the chains, from its input and its diffused tank reads (or the
+// feedback): tank filters, and the rotation into the channel chains.
+QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::mixTank (float uPre, float tankA, float tankB,
+                                                                        const SampleControls& c) noexcept
+{
     // Tank filters, faded in or out by filterBlend.
     const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
     const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
@@ -527,9 +527,30 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dr
     const float gt = (1.0f - c.filterBlend) * tankB + (filteredB * tankNormGain) * c.filterBlend;
 
     // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
-    u = u + ((1.0f - c.share) * c.feedback) * h;
+    const float u = uPre + ((1.0f - c.share) * c.feedback) * h;
     const float k = c.share * c.feedback;
     return SampleHead { uPre, u, (h * 0.8660254f - gt * 0.5f) * k, (gt * 0.8660254f + h * 0.5f) * k };
+}
+
+// The part of a sample before the mono chain, one stage after the other.
+QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dryL, float dryR, const SampleControls& c,
+                                                                        StageLanes& lanes, float lowpass) noexcept
+{
+    SampleInput in = readInput (dryL, dryR, c);
+
+    if (c.readsTank())
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            lanes.prepareReads (StageLanes::diffuserLane (channel, 0), diffuserGain, 0.0f, lowpass);
+
+        for (int j = 0; j < 4; ++j)
+        {
+            in.tankA = lanes.process (StageLanes::diffuserLane (0, j), in.tankA, diffuserGain, 0.0f, lowpass);
+            in.tankB = lanes.process (StageLanes::diffuserLane (1, j), in.tankB, diffuserGain, 0.0f, lowpass);
+        }
+    }
+
+    return mixTank (in.uPre, in.tankA, in.tankB, c);
 }
 
 namespace
@@ -610,13 +631,35 @@ void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c,
     // The heads come first. Each pushes the feedback of the sample before it into the tank
     // lines, which only the first one knows yet; the others push a stand-in, replaced as
     // soon as the feedback is known. A tank read at 5 samples or more reaches none of them.
-    SampleHead head[size];
+    SampleInput in[size];
     int tankSlot[size];
     for (int q = 0; q < size; ++q)
     {
         tankSlot[q] = tankLines[0].writePos; // both tank lines have the same length
-        head[q] = runHead (left[q], right[q], c[q], lanes, lowpass);
+        in[q] = readInput (left[q], right[q], c[q]);
     }
+
+    // The diffusers, with their fixed delays.
+    constexpr int firstDiffuser = StageLanes::diffuserLane (0, 0);
+    Float4 diffuserDelay[8];
+    for (int k = 0; k < 8; ++k)
+        diffuserDelay[k] = splat (lanes.delay[firstDiffuser + k]);
+
+    const float diffuserGains[size] = { diffuserGain, diffuserGain, diffuserGain, diffuserGain };
+    const float noBoost[size] = {};
+    lanes.prepareChunkReads (firstDiffuser, 8, diffuserDelay, loadFloat4 (diffuserGains), loadFloat4 (noBoost), lowpass);
+
+    float tankA[size] = { in[0].tankA, in[1].tankA, in[2].tankA, in[3].tankA };
+    float tankB[size] = { in[0].tankB, in[1].tankB, in[2].tankB, in[3].tankB };
+    for (int j = 0; j < 4; ++j)
+    {
+        lanes.processChunk (StageLanes::diffuserLane (0, j), tankA, diffuserGains, noBoost, lowpass);
+        lanes.processChunk (StageLanes::diffuserLane (1, j), tankB, diffuserGains, noBoost, lowpass);
+    }
+
+    SampleHead head[size];
+    for (int q = 0; q < size; ++q)
+        head[q] = mixTank (in[q].uPre, tankA[q], tankB[q], c[q]);
 
     const float gain[size] = { c[0].gain, c[1].gain, c[2].gain, c[3].gain };
     const float boost[size] = { c[0].boost, c[1].boost, c[2].boost, c[3].boost };
@@ -634,7 +677,7 @@ void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c,
         laneDelay[k + 3] = d3;
     }
 
-    lanes.prepareChunkReads (laneDelay, loadFloat4 (gain), loadFloat4 (boost), lowpass);
+    lanes.prepareChunkReads (0, StageLanes::modulatedLanes, laneDelay, loadFloat4 (gain), loadFloat4 (boost), lowpass);
 
     float u[size] = { head[0].monoInput, head[1].monoInput, head[2].monoInput, head[3].monoInput };
     for (int j = 0; j < 16; ++j)
@@ -690,6 +733,11 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         for (int j = 0; j < 4; ++j)
             lanes.delay[StageLanes::diffuserLane (c, j)] = largerOf (diffuserDelayMs[4 * c + j] * 0.001f * sr, 2.0f);
 
+    // A chunk also needs the diffusers' delays to be long enough; they are at any usual rate.
+    bool diffusersAllowChunks = true;
+    for (int k = StageLanes::diffuserLane (0, 0); k < StageLanes::maxLanes; ++k)
+        diffusersAllowChunks = diffusersAllowChunks && lanes.delay[k] >= StageLanes::minimumChunkDelay;
+
     ControlCache cache;
     constexpr int chunkSize = StageLanes::chunkSize;
     constexpr float minimumDelay = StageLanes::minimumChunkDelay;
@@ -703,7 +751,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     {
         SampleControls c[chunkSize];
         alignas (16) ChunkDelays delays;
-        bool chunkable = true;
+        bool chunkable = diffusersAllowChunks;
 
         for (int q = 0; q < chunkSize; ++q)
         {

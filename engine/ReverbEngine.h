@@ -39,6 +39,7 @@ private:
 
     struct SampleControls;
     struct SampleHead;
+    struct SampleInput;
     struct ControlCache;
 
     void distributeDelayTimes();
@@ -50,6 +51,8 @@ private:
     using ChunkDelays = float[4][32]; // the modulated lanes' delays of four samples
 
     SampleControls advanceControls (float* delays, ControlCache& cache, float sr) noexcept;
+    SampleInput readInput (float dryL, float dryR, const SampleControls& c) noexcept;
+    SampleHead mixTank (float uPre, float tankA, float tankB, const SampleControls& c) noexcept;
     SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
     void runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
                     float lowpass) noexcept;

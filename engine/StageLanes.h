@@ -116,29 +116,33 @@ struct StageLanes
     Float4 chunkReadTimesGain[maxLanes];
     Float4 chunkLowpassTimesBoost[maxLanes];
 
-    // The read side of the modulated lanes for the chunk: `delays` holds each lane's delays
-    // across the samples, `gain` and `boost` the values of each sample.
-    void prepareChunkReads (const Float4* delays, Float4 gain, Float4 boost, float lowpassCoeff) noexcept
+    // The read side of the lanes from firstLane to firstLane + numLanes - 1, a multiple of
+    // four, for the chunk: `delays` holds each lane's delays across the samples, `gain` and
+    // `boost` the values of each sample.
+    void prepareChunkReads (int firstLane, int numLanes, const Float4* delays, Float4 gain, Float4 boost,
+                            float lowpassCoeff) noexcept
     {
-        constexpr int groups = modulatedLanes / groupSize;
+        constexpr int maxGroups = modulatedLanes / groupSize;
+        const int groups = numLanes / groupSize;
 
-        for (int lane = 0; lane < modulatedLanes; ++lane)
+        for (int i = 0; i < numLanes; ++i)
         {
-            chunkRead[lane] = chunkReadOfLane (lane, delays[lane]);
+            const int lane = firstLane + i;
+            chunkRead[lane] = chunkReadOfLane (lane, delays[i]);
             chunkReadTimesGain[lane] = chunkRead[lane] * gain;
         }
 
         // The read lowpass carries from sample to sample, so it runs sample by sample, four
         // lanes to a vector, and all the groups side by side, as they do not depend on each other.
-        Float4 bySample[groups][chunkSize];
-        Float4 lowpassed[groups];
+        Float4 bySample[maxGroups][chunkSize];
+        Float4 lowpassed[maxGroups];
         for (int g = 0; g < groups; ++g)
         {
             for (int q = 0; q < groupSize; ++q)
-                bySample[g][q] = chunkRead[groupSize * g + q];
+                bySample[g][q] = chunkRead[firstLane + groupSize * g + q];
 
             transpose4 (bySample[g][0], bySample[g][1], bySample[g][2], bySample[g][3]);
-            lowpassed[g] = loadFloat4 (readLowpass + groupSize * g);
+            lowpassed[g] = loadFloat4 (readLowpass + firstLane + groupSize * g);
         }
 
         for (int k = 0; k < chunkSize; ++k)
@@ -150,11 +154,11 @@ struct StageLanes
 
         for (int g = 0; g < groups; ++g)
         {
-            storeFloat4 (readLowpass + groupSize * g, lowpassed[g]);
+            storeFloat4 (readLowpass + firstLane + groupSize * g, lowpassed[g]);
             transpose4 (bySample[g][0], bySample[g][1], bySample[g][2], bySample[g][3]);
 
             for (int q = 0; q < groupSize; ++q)
-                chunkLowpassTimesBoost[groupSize * g + q] = bySample[g][q];
+                chunkLowpassTimesBoost[firstLane + groupSize * g + q] = bySample[g][q];
         }
     }
 
