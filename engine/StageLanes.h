@@ -4,6 +4,7 @@
 #include "Float4.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The engine's all-pass stages seen side by side, as lanes, for the duration of a block.
 //
@@ -171,21 +172,32 @@ struct StageLanes
         float* const b = buffer[lane];
         const uint32_t m = mask[lane];
         const uint32_t slot = writePos[lane];
-        const float* const r = (const float*) &chunkRead[lane];
-        const float* const readTimesGainNow = (const float*) &chunkReadTimesGain[lane];
-        const float* const lowpassTimesBoostNow = (const float*) &chunkLowpassTimesBoost[lane];
 
+        // Local copies: the writes to the line could otherwise alias all of these.
+        float r[chunkSize], readTimesGainNow[chunkSize], lowpassTimesBoostNow[chunkSize], g[chunkSize], boostNow[chunkSize];
+        storeFloat4 (r, chunkRead[lane]);
+        storeFloat4 (readTimesGainNow, chunkReadTimesGain[lane]);
+        storeFloat4 (lowpassTimesBoostNow, chunkLowpassTimesBoost[lane]);
+        std::memcpy (g, gain, sizeof g);
+        std::memcpy (boostNow, boost, sizeof boostNow);
+
+        float w[chunkSize];
         float lowpassed = writeLowpass[lane];
         for (int q = 0; q < chunkSize; ++q)
         {
-            const float w = (readTimesGainNow[q] + io[q]) + lowpassTimesBoostNow[q];
-            b[(slot + (uint32_t) q) & m] = w;
-            lowpassed = (w - lowpassed) * lowpassCoeff + lowpassed;
-            io[q] = (r[q] - w * gain[q]) - lowpassed * boost[q];
+            w[q] = (readTimesGainNow[q] + io[q]) + lowpassTimesBoostNow[q];
+            lowpassed = (w[q] - lowpassed) * lowpassCoeff + lowpassed;
+            io[q] = (r[q] - w[q] * g[q]) - lowpassed * boostNow[q];
         }
 
         writeLowpass[lane] = lowpassed;
         writePos[lane] = (slot + (uint32_t) chunkSize) & m;
+
+        if (__builtin_expect (slot + (uint32_t) (chunkSize - 1) <= m, 1))
+            std::memcpy (b + slot, w, sizeof w);
+        else
+            for (int q = 0; q < chunkSize; ++q)
+                b[(slot + (uint32_t) q) & m] = w[q];
     }
 
     // The write side of one lane, after prepareReads for this sample: the part of the
