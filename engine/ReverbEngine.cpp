@@ -1,6 +1,7 @@
 #include "ReverbEngine.h"
 
 #include "Clamp.h"
+#include "ForcedInline.h"
 #include "ShelfDesign.h"
 #include "StageLanes.h"
 
@@ -116,6 +117,9 @@ ReverbEngine::ReverbEngine()
     params.lowDiffusionBoost = 1.0f;
 
     distributeDelayTimes();
+
+    __builtin_cpu_init();
+    useAvx2 = __builtin_cpu_supports ("avx2");
 }
 
 void ReverbEngine::distributeDelayTimes()
@@ -348,9 +352,9 @@ void ReverbEngine::clearAudioState() noexcept
     }
 }
 
-// The per-sample pieces of process. They are forced inline: as calls they would pass the
-// lanes through memory and reload what they use at every step.
-#define QUILLMERE_FORCED_INLINE __attribute__ ((always_inline)) inline
+// The pieces of process are forced inline: as calls they would pass the lanes through
+// memory and reload what they use at every step, and only inlined code is compiled for
+// the instruction set of the function it ends up in.
 
 // The smoothed values that one sample uses.
 struct ReverbEngine::SampleControls
@@ -606,7 +610,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runTail (float& left, float& right, f
 }
 
 // One sample, one stage after the other.
-void ReverbEngine::runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
+QUILLMERE_FORCED_INLINE void ReverbEngine::runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
                               float lowpass) noexcept
 {
     std::memcpy (lanes.delay, delays, StageLanes::modulatedLanes * sizeof (float));
@@ -623,7 +627,7 @@ void ReverbEngine::runSample (float& left, float& right, const SampleControls& c
 
 // Four samples, each chain stage for the four of them at once. Only for samples whose
 // tank reads and modulated delays are all at least StageLanes::minimumChunkDelay.
-void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays,
+QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays,
                              StageLanes& lanes, float lowpass) noexcept
 {
     constexpr int size = StageLanes::chunkSize;
@@ -723,6 +727,27 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         return;
     }
 
+    if (useAvx2)
+        processWithAvx2 (left, right, numSamples);
+    else
+        processWithBaseline (left, right, numSamples);
+}
+
+// The same block loop compiled twice: for every x86-64 processor, and for those with AVX2,
+// where its vector code takes fewer instructions. Vector lanes round like scalar ones
+// and nothing is fused, so both give the same samples.
+void ReverbEngine::processWithBaseline (float* left, float* right, int numSamples) noexcept
+{
+    runBlock (left, right, numSamples);
+}
+
+__attribute__ ((target ("avx2"))) void ReverbEngine::processWithAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    runBlock (left, right, numSamples);
+}
+
+QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, int numSamples) noexcept
+{
     const float sr = sampleRate;
     const float lowpass = allpassLowpassCoeff;
 

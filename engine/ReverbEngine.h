@@ -34,6 +34,10 @@ public:
     // is cleared at the end of the block.
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // process picks its instructions by what the processor offers; both choices give the
+    // same samples. This keeps it to those of every x86-64 processor, to check just that.
+    void useBaselineInstructionsOnly() noexcept { useAvx2 = false; }
+
 private:
     friend class ReverbEngineInspector; // read-only view for the tests
 
@@ -43,6 +47,9 @@ private:
     struct ControlCache;
 
     void distributeDelayTimes();
+    void processWithBaseline (float* left, float* right, int numSamples) noexcept;
+    void processWithAvx2 (float* left, float* right, int numSamples) noexcept;
+    void runBlock (float* left, float* right, int numSamples) noexcept;
     void clearAudioState() noexcept;
 
     // The per-sample steps of process, in ReverbEngine.cpp.
@@ -66,6 +73,7 @@ private:
     EngineParams params;
     float sampleRate = 48000.0f;
     bool prepared = false;
+    bool useAvx2 = false;
 
     DelayLine preDelayLine;
     DelayLine tankLines[2];

@@ -2,6 +2,7 @@
 
 #include "AllpassLine.h"
 #include "Float4.h"
+#include "ForcedInline.h"
 
 #include <cstdint>
 #include <cstring>
@@ -47,7 +48,7 @@ struct StageLanes
     alignas (16) float readTimesGain[maxLanes];
     alignas (16) float lowpassTimesBoost[maxLanes];
 
-    void load (int lane, AllpassLine& stage) noexcept
+    QUILLMERE_FORCED_INLINE void load (int lane, AllpassLine& stage) noexcept
     {
         buffer[lane] = stage.line.buffer.data();
         mask[lane] = (uint32_t) stage.line.mask;
@@ -56,7 +57,7 @@ struct StageLanes
         writeLowpass[lane] = stage.writeLowpass;
     }
 
-    void store (int lane, AllpassLine& stage) const noexcept
+    QUILLMERE_FORCED_INLINE void store (int lane, AllpassLine& stage) const noexcept
     {
         stage.line.writePos = (int) writePos[lane];
         stage.readLowpass = readLowpass[lane];
@@ -70,7 +71,7 @@ struct StageLanes
     // The read side of the group of lanes from firstLane on, at their delays: both
     // interpolated reads from the same four points, the blend, the read lowpass, and the
     // products that the write side adds to its input, for the four lanes at once.
-    void prepareReads (int firstLane, float gain, float boost, float lowpassCoeff) noexcept
+    QUILLMERE_FORCED_INLINE void prepareReads (int firstLane, float gain, float boost, float lowpassCoeff) noexcept
     {
         // Same truncation and fraction as DelayLine::readCubic and readLinear. The four
         // points are s(n + 2) .. s(n - 1), consecutive slots from the oldest on.
@@ -120,7 +121,7 @@ struct StageLanes
     // The read side of the lanes from firstLane to firstLane + numLanes - 1, a multiple of
     // four, for the chunk: `delays` holds each lane's delays across the samples, `gain` and
     // `boost` the values of each sample.
-    void prepareChunkReads (int firstLane, int numLanes, const Float4* delays, Float4 gain, Float4 boost,
+    QUILLMERE_FORCED_INLINE void prepareChunkReads (int firstLane, int numLanes, const Float4* delays, Float4 gain, Float4 boost,
                             float lowpassCoeff) noexcept
     {
         constexpr int maxGroups = modulatedLanes / groupSize;
@@ -166,7 +167,7 @@ struct StageLanes
     // The write side of one lane for the chunk, after prepareChunkReads: replaces the
     // stage's inputs in `io` with its outputs. It works sample by sample, as process does,
     // so that the next stage can start on a sample as soon as this one has finished it.
-    void processChunk (int lane, float (&io)[chunkSize], const float* gain, const float* boost,
+    QUILLMERE_FORCED_INLINE void processChunk (int lane, float (&io)[chunkSize], const float* gain, const float* boost,
                        float lowpassCoeff) noexcept
     {
         float* const b = buffer[lane];
@@ -203,7 +204,7 @@ struct StageLanes
     // The write side of one lane, after prepareReads for this sample: the part of the
     // stage that needs its input. Returns the stage's output. Every prepareReads of a
     // lane is followed by exactly one process of it for the same sample.
-    float process (int lane, float input, float gain, float boost, float lowpassCoeff) noexcept
+    QUILLMERE_FORCED_INLINE float process (int lane, float input, float gain, float boost, float lowpassCoeff) noexcept
     {
         const float r = read[lane];
         const float previousWriteLowpass = writeLowpass[lane];
@@ -218,7 +219,7 @@ struct StageLanes
 
 private:
     // The blended reads of one lane for the chunk's samples, at the delays given across them.
-    Float4 chunkReadOfLane (int lane, Float4 delay) const noexcept
+    QUILLMERE_FORCED_INLINE Float4 chunkReadOfLane (int lane, Float4 delay) const noexcept
     {
         const float* const b = buffer[lane];
         const uint32_t m = mask[lane];
@@ -243,7 +244,7 @@ private:
     }
 
     // Slots i to i + 3 of a line, oldest first: one load unless they straddle the end.
-    static Float4 fourPoints (const float* b, uint32_t m, uint32_t i) noexcept
+    QUILLMERE_FORCED_INLINE static Float4 fourPoints (const float* b, uint32_t m, uint32_t i) noexcept
     {
         if (__builtin_expect (i + 3u <= m, 1))
             return loadFloat4 (b + i);
@@ -253,7 +254,7 @@ private:
 
     // The cubic and the linear read from the points s(n + 2) .. s(n - 1) at fraction t,
     // blended, as in DelayLine::readCubic and readLinear.
-    static Float4 blendedRead (Float4 p3, Float4 p2, Float4 p1, Float4 p0, Float4 t) noexcept
+    QUILLMERE_FORCED_INLINE static Float4 blendedRead (Float4 p3, Float4 p2, Float4 p1, Float4 p0, Float4 t) noexcept
     {
         const Float4 c1 = (p2 - p0) * 0.5f;
         const Float4 c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
