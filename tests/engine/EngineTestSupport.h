@@ -127,10 +127,18 @@ inline EngineParams paramsForOpening (float opening, float mix)
     return makeEngineParams (openingToAdvanced (opening), mix);
 }
 
+// Which instructions the engine may use: what the processor offers (AVX2 where it has it),
+// or only those of every x86-64 processor.
+enum class Instructions { best, baseline };
+
 inline StereoSignal renderFresh (double sampleRate, const StereoSignal& input, int blockSize,
-                                 const std::function<EngineParams (int)>& paramsAtSample)
+                                 const std::function<EngineParams (int)>& paramsAtSample,
+                                 Instructions instructions = Instructions::best)
 {
     ReverbEngine engine;
+    if (instructions == Instructions::baseline)
+        engine.useBaselineInstructionsOnly();
+
     engine.setParameters (paramsAtSample (0));
     engine.prepare (sampleRate);
     return renderThrough (engine, input, blockSize, paramsAtSample);

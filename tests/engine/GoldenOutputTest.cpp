@@ -147,17 +147,22 @@ TEST (GoldenOutput, EveryCaseRendersTheRecordedBits)
           }, 0x221798c38302b4feull },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto input = makeNoiseBurst (c.numSamples, c.burstLength, 77, c.amplitude);
-        const double rate = c.sampleRate;
-        const auto paramsAt = c.params;
-        const auto out = renderFresh (rate, input, c.blockSize, [&paramsAt, rate] (int start) { return paramsAt (start, rate); });
+    // The engine has a loop for every x86-64 processor and one for those with AVX2; where
+    // the processor has AVX2, both must give the recorded bits.
+    for (const auto instructions : { Instructions::best, Instructions::baseline })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (instructions == Instructions::best ? ", best instructions"
+                                                                                   : ", baseline instructions"));
+            const auto input = makeNoiseBurst (c.numSamples, c.burstLength, 77, c.amplitude);
+            const double rate = c.sampleRate;
+            const auto paramsAt = c.params;
+            const auto out = renderFresh (rate, input, c.blockSize,
+                                          [&paramsAt, rate] (int start) { return paramsAt (start, rate); }, instructions);
 
-        for (size_t i = 0; i < out.left.size(); ++i)
-            ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << "sample " << i;
+            for (size_t i = 0; i < out.left.size(); ++i)
+                ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << "sample " << i;
 
-        EXPECT_EQ (hashOfBits (out), c.expectedHash) << "actual 0x" << std::hex << hashOfBits (out) << "ull";
-    }
+            EXPECT_EQ (hashOfBits (out), c.expectedHash) << "actual 0x" << std::hex << hashOfBits (out) << "ull";
+        }
 }

@@ -95,3 +95,101 @@ TEST (StageLanes, ReadAndWriteSidesTogetherAreTheAllpassStageToTheBit)
         }
     }
 }
+
+namespace
+{
+    struct ChunkCase
+    {
+        const char* name;
+        int lineSizes[StageLanes::groupSize]; // maximum delays for DelayLine::prepare
+        std::function<float (int lane, int sample)> delay; // at least StageLanes::minimumChunkDelay
+        std::function<float (int sample)> gain, boost;
+        float lowpassCoeff;
+    };
+}
+
+// Where every delay is long enough the engine runs four samples of a stage at once: all
+// reads first, then the writes sample by sample. That too must be AllpassLine::process
+// to the bit, sample after sample, whichever way the reads are gathered.
+TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
+{
+    const ChunkCase cases[] = {
+        { "the shortest delay a chunk allows, reads reach the slot before the chunk", { 12, 12, 60, 200 },
+          [] (int, int) { return StageLanes::minimumChunkDelay; },
+          [] (int) { return 0.7f; }, [] (int) { return 0.0f; }, 0.0258402f },
+        { "delays crossing whole samples inside a chunk", { 40, 41, 42, 43 },
+          [] (int lane, int n) { return 9.0f + (float) lane + (float) ((n * 5 + lane) % 11) * 0.3f; },
+          [] (int n) { return 0.5f + (float) (n % 7) * 0.05f; }, [] (int n) { return (float) (n % 3) * 0.1f; }, 0.2f },
+        { "short lines: reads and writes straddle the end", { 5, 6, 7, 9 },
+          [] (int lane, int n) { return 5.0f + (float) ((n + lane) % 4) * 0.45f; },
+          [] (int) { return 0.6f; }, [] (int) { return 0.2f; }, 0.5f },
+        { "modulated delays on long lines, gain gliding, with boost", { 2000, 2500, 3000, 4000 },
+          [] (int lane, int n) { return 1300.0f + 40.0f * (float) lane + 17.3f * std::sin ((float) n * 0.01f + (float) lane); },
+          [] (int n) { return 0.8590268f - (float) n * 0.0001f; }, [] (int) { return 0.12f; }, 0.0258402f },
+    };
+
+    constexpr int chunk = StageLanes::chunkSize;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 rng (9);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+        AllpassLine reference[StageLanes::groupSize], viaLanes[StageLanes::groupSize];
+        for (int q = 0; q < StageLanes::groupSize; ++q)
+        {
+            reference[q].line.prepare (c.lineSizes[q]);
+            for (int i = 0; i < 3 * q + 5; ++i)
+                reference[q].line.push (dist (rng));
+            reference[q].readLowpass = dist (rng);
+            reference[q].writeLowpass = dist (rng);
+            viaLanes[q] = reference[q];
+        }
+
+        StageLanes lanes;
+        for (int q = 0; q < StageLanes::groupSize; ++q)
+            lanes.load (q, viaLanes[q]);
+
+        for (int n = 0; n < 600; n += chunk)
+        {
+            Float4 delays[StageLanes::groupSize];
+            for (int q = 0; q < StageLanes::groupSize; ++q)
+                delays[q] = Float4 { c.delay (q, n), c.delay (q, n + 1), c.delay (q, n + 2), c.delay (q, n + 3) };
+
+            float gain[chunk], boost[chunk];
+            for (int k = 0; k < chunk; ++k)
+            {
+                gain[k] = c.gain (n + k);
+                boost[k] = c.boost (n + k);
+            }
+
+            lanes.prepareChunkReads (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost), c.lowpassCoeff);
+
+            for (int q = 0; q < StageLanes::groupSize; ++q)
+            {
+                float io[chunk], expected[chunk];
+                for (int k = 0; k < chunk; ++k)
+                {
+                    io[k] = dist (rng);
+                    expected[k] = reference[q].process (io[k], gain[k], boost[k], c.delay (q, n + k), c.lowpassCoeff);
+                }
+
+                lanes.processChunk (q, io, gain, boost, c.lowpassCoeff);
+
+                for (int k = 0; k < chunk; ++k)
+                    ASSERT_EQ (bitsOf (io[k]), bitsOf (expected[k])) << "lane " << q << ", sample " << n + k;
+            }
+        }
+
+        for (int q = 0; q < StageLanes::groupSize; ++q)
+        {
+            lanes.store (q, viaLanes[q]);
+            EXPECT_EQ (viaLanes[q].line.writePos, reference[q].line.writePos) << "lane " << q;
+            EXPECT_EQ (bitsOf (viaLanes[q].readLowpass), bitsOf (reference[q].readLowpass)) << "lane " << q;
+            EXPECT_EQ (bitsOf (viaLanes[q].writeLowpass), bitsOf (reference[q].writeLowpass)) << "lane " << q;
+            EXPECT_EQ (0, std::memcmp (viaLanes[q].line.buffer.data(), reference[q].line.buffer.data(),
+                                       reference[q].line.buffer.size() * sizeof (float))) << "lane " << q;
+        }
+    }
+}
