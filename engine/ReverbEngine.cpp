@@ -741,7 +741,15 @@ void ReverbEngine::processWithBaseline (float* left, float* right, int numSample
     runBlock (left, right, numSamples);
 }
 
-__attribute__ ((target ("avx2"))) void ReverbEngine::processWithAvx2 (float* left, float* right, int numSamples) noexcept
+// Its vectors are the same four floats wide: 256-bit registers would buy nothing here, and
+// MinGW builds cannot keep 32-byte stack slots aligned.
+#if defined (__clang__)
+ #define QUILLMERE_AVX2_TARGET __attribute__ ((target ("avx2")))
+#else
+ #define QUILLMERE_AVX2_TARGET __attribute__ ((target ("avx2,prefer-vector-width=128")))
+#endif
+
+QUILLMERE_AVX2_TARGET void ReverbEngine::processWithAvx2 (float* left, float* right, int numSamples) noexcept
 {
     runBlock (left, right, numSamples);
 }
