@@ -80,12 +80,6 @@ namespace
         return x < 0.0f ? -shaped : shaped;
     }
 
-    // Overwrites the sample that the last push wrote.
-    inline void replaceNewest (DelayLine& line, float x) noexcept
-    {
-        line.buffer[(std::size_t) ((line.writePos - 1) & line.mask)] = x;
-    }
-
     void assign (Biquad& f, const ShelfCoefficients& c) noexcept
     {
         f.b0 = c.b0;

@@ -11,9 +11,10 @@
 //
 // AllpassLine::process does a stage's whole work in one call. Only its write depends on
 // the stage's input, though: the two reads, their blend and the read lowpass depend on
-// nothing but the line's past. StageLanes cuts the stage at that seam: the read side of
-// four stages at a time runs in vector registers, ahead of the chain of stages, which
-// really is serial and is left with the few operations that need its input.
+// nothing but the line's past. StageLanes cuts the stage at that seam: the read side runs
+// in vector registers ahead of the chain of stages, which really is serial and is left
+// with the few operations that need its input. For a single sample the read side takes
+// four stages at a time; for a chunk of samples, four samples of a stage at a time.
 //
 // Every lane performs the operations of AllpassLine::process in the same order and with
 // the same operands (vector lanes round exactly like scalar ones), so the samples are
