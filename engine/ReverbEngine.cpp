@@ -604,8 +604,8 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runTail (float& left, float& right, f
 }
 
 // One sample, one stage after the other.
-QUILLMERE_FORCED_INLINE void ReverbEngine::runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
-                              float lowpass) noexcept
+QUILLMERE_FORCED_INLINE void ReverbEngine::runSample (float& left, float& right, const SampleControls& c,
+                                                      const float* delays, StageLanes& lanes, float lowpass) noexcept
 {
     std::memcpy (lanes.delay, delays, StageLanes::modulatedLanes * sizeof (float));
     for (int k = 0; k < StageLanes::modulatedLanes; k += StageLanes::groupSize)
@@ -619,16 +619,17 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runSample (float& left, float& right,
     runTail (left, right, head.uPre, yL, yR, c);
 }
 
-// Four samples, each chain stage for the four of them at once. Only for samples whose
-// tank reads and modulated delays are all at least StageLanes::minimumChunkDelay.
-QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays,
-                             StageLanes& lanes, float lowpass) noexcept
+// Four samples, each stage for the four of them at once. Only for samples whose tank reads
+// and stage delays are all at least StageLanes::minimumChunkDelay.
+QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c,
+                                                     const ChunkDelays& delays, StageLanes& lanes, float lowpass) noexcept
 {
     constexpr int size = StageLanes::chunkSize;
+    static_assert (size == 4, "the per-sample values below are written out for four samples");
 
     // The heads come first. Each pushes the feedback of the sample before it into the tank
     // lines, which only the first one knows yet; the others push a stand-in, replaced as
-    // soon as the feedback is known. A tank read at 5 samples or more reaches none of them.
+    // soon as the feedback is known. A tank read at minimumChunkDelay or more reaches none of them.
     SampleInput in[size];
     int tankSlot[size];
     for (int q = 0; q < size; ++q)

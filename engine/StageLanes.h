@@ -106,8 +106,8 @@ struct StageLanes
     }
 
     // Chunks: four consecutive samples at once. While every delay is at least
-    // minimumChunkDelay, none of a stage's reads in a chunk reaches a slot that one of its
-    // writes in the chunk fills, so the reads of all stages come first and the serial
+    // minimumChunkDelay (a read reaches back to one sample less than its delay), none of a
+    // stage's reads in a chunk reaches a slot that one of its writes in the chunk fills, so the reads of all stages come first and the serial
     // chains are left with the write side. Each sample's values go through the operations
     // of prepareReads and process in their order; only the grouping into vectors differs.
     static constexpr int chunkSize = 4;
@@ -122,8 +122,8 @@ struct StageLanes
     // The read side of the lanes from firstLane to firstLane + numLanes - 1, a multiple of
     // four, for the chunk: `delays` holds each lane's delays across the samples, `gain` and
     // `boost` the values of each sample.
-    QUILLMERE_FORCED_INLINE void prepareChunkReads (int firstLane, int numLanes, const Float4* delays, Float4 gain, Float4 boost,
-                            float lowpassCoeff) noexcept
+    QUILLMERE_FORCED_INLINE void prepareChunkReads (int firstLane, int numLanes, const Float4* delays, Float4 gain,
+                                                    Float4 boost, float lowpassCoeff) noexcept
     {
         constexpr int maxGroups = modulatedLanes / groupSize;
         const int groups = numLanes / groupSize;
@@ -169,7 +169,7 @@ struct StageLanes
     // stage's inputs in `io` with its outputs. It works sample by sample, as process does,
     // so that the next stage can start on a sample as soon as this one has finished it.
     QUILLMERE_FORCED_INLINE void processChunk (int lane, float (&io)[chunkSize], const float* gain, const float* boost,
-                       float lowpassCoeff) noexcept
+                                               float lowpassCoeff) noexcept
     {
         float* const b = buffer[lane];
         const uint32_t m = mask[lane];
