@@ -21,6 +21,44 @@ namespace
         return b;
     }
 
+    // The same four stages twice, part-way through their lines and with lowpass states:
+    // the reference as AllpassLine objects, the other copy in lanes 0 to 3 of a StageLanes.
+    struct FourStagesTwice
+    {
+        FourStagesTwice (const int (&lineSizes)[StageLanes::groupSize], std::mt19937& rng)
+        {
+            std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+            for (int q = 0; q < StageLanes::groupSize; ++q)
+            {
+                reference[q].line.prepare (lineSizes[q]);
+                for (int i = 0; i < 3 * q + 5; ++i)
+                    reference[q].line.push (dist (rng));
+                reference[q].readLowpass = dist (rng);
+                reference[q].writeLowpass = dist (rng);
+                viaLanes[q] = reference[q];
+                lanes.load (q, viaLanes[q]);
+            }
+        }
+
+        // The lanes, stored back into their stages, hold what the reference stages hold.
+        void expectSameState()
+        {
+            for (int q = 0; q < StageLanes::groupSize; ++q)
+            {
+                lanes.store (q, viaLanes[q]);
+                EXPECT_EQ (viaLanes[q].line.writePos, reference[q].line.writePos) << "lane " << q;
+                EXPECT_EQ (bitsOf (viaLanes[q].readLowpass), bitsOf (reference[q].readLowpass)) << "lane " << q;
+                EXPECT_EQ (bitsOf (viaLanes[q].writeLowpass), bitsOf (reference[q].writeLowpass)) << "lane " << q;
+                EXPECT_EQ (0, std::memcmp (viaLanes[q].line.buffer.data(), reference[q].line.buffer.data(),
+                                           reference[q].line.buffer.size() * sizeof (float))) << "lane " << q;
+            }
+        }
+
+        AllpassLine reference[StageLanes::groupSize], viaLanes[StageLanes::groupSize];
+        StageLanes lanes;
+    };
+
     struct LaneCase
     {
         const char* name;
@@ -52,21 +90,9 @@ TEST (StageLanes, ReadAndWriteSidesTogetherAreTheAllpassStageToTheBit)
         std::mt19937 rng (5);
         std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
-        // The same four stages twice, part-way through their lines and with lowpass states.
-        AllpassLine reference[StageLanes::groupSize], viaLanes[StageLanes::groupSize];
-        for (int q = 0; q < StageLanes::groupSize; ++q)
-        {
-            reference[q].line.prepare (c.lineSizes[q]);
-            for (int i = 0; i < 3 * q + 5; ++i)
-                reference[q].line.push (dist (rng));
-            reference[q].readLowpass = dist (rng);
-            reference[q].writeLowpass = dist (rng);
-            viaLanes[q] = reference[q];
-        }
-
-        StageLanes lanes;
-        for (int q = 0; q < StageLanes::groupSize; ++q)
-            lanes.load (q, viaLanes[q]);
+        FourStagesTwice stages (c.lineSizes, rng);
+        auto& reference = stages.reference;
+        auto& lanes = stages.lanes;
 
         for (int n = 0; n < 500; ++n)
         {
@@ -84,15 +110,7 @@ TEST (StageLanes, ReadAndWriteSidesTogetherAreTheAllpassStageToTheBit)
             }
         }
 
-        for (int q = 0; q < StageLanes::groupSize; ++q)
-        {
-            lanes.store (q, viaLanes[q]);
-            EXPECT_EQ (viaLanes[q].line.writePos, reference[q].line.writePos) << "lane " << q;
-            EXPECT_EQ (bitsOf (viaLanes[q].readLowpass), bitsOf (reference[q].readLowpass)) << "lane " << q;
-            EXPECT_EQ (bitsOf (viaLanes[q].writeLowpass), bitsOf (reference[q].writeLowpass)) << "lane " << q;
-            EXPECT_EQ (0, std::memcmp (viaLanes[q].line.buffer.data(), reference[q].line.buffer.data(),
-                                       reference[q].line.buffer.size() * sizeof (float))) << "lane " << q;
-        }
+        stages.expectSameState();
     }
 }
 
@@ -136,20 +154,9 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
         std::mt19937 rng (9);
         std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
-        AllpassLine reference[StageLanes::groupSize], viaLanes[StageLanes::groupSize];
-        for (int q = 0; q < StageLanes::groupSize; ++q)
-        {
-            reference[q].line.prepare (c.lineSizes[q]);
-            for (int i = 0; i < 3 * q + 5; ++i)
-                reference[q].line.push (dist (rng));
-            reference[q].readLowpass = dist (rng);
-            reference[q].writeLowpass = dist (rng);
-            viaLanes[q] = reference[q];
-        }
-
-        StageLanes lanes;
-        for (int q = 0; q < StageLanes::groupSize; ++q)
-            lanes.load (q, viaLanes[q]);
+        FourStagesTwice stages (c.lineSizes, rng);
+        auto& reference = stages.reference;
+        auto& lanes = stages.lanes;
 
         for (int n = 0; n < 600; n += chunk)
         {
@@ -182,14 +189,6 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
             }
         }
 
-        for (int q = 0; q < StageLanes::groupSize; ++q)
-        {
-            lanes.store (q, viaLanes[q]);
-            EXPECT_EQ (viaLanes[q].line.writePos, reference[q].line.writePos) << "lane " << q;
-            EXPECT_EQ (bitsOf (viaLanes[q].readLowpass), bitsOf (reference[q].readLowpass)) << "lane " << q;
-            EXPECT_EQ (bitsOf (viaLanes[q].writeLowpass), bitsOf (reference[q].writeLowpass)) << "lane " << q;
-            EXPECT_EQ (0, std::memcmp (viaLanes[q].line.buffer.data(), reference[q].line.buffer.data(),
-                                       reference[q].line.buffer.size() * sizeof (float))) << "lane " << q;
-        }
+        stages.expectSameState();
     }
 }
