@@ -44,7 +44,7 @@ inline Float4 splat (float x) noexcept
 }
 
 // |x| by clearing the sign bit, which is what fabs does.
-inline Float4 abs4 (Float4 x) noexcept
+inline Float4 absOf (Float4 x) noexcept
 {
     return (Float4) ((Int4) x & 0x7FFFFFFF);
 }

@@ -1,6 +1,7 @@
 #include "ReverbEngine.h"
 
 #include "Clamp.h"
+#include "Float8.h"
 #include "ForcedInline.h"
 #include "ShelfDesign.h"
 #include "StageLanes.h"
@@ -62,12 +63,13 @@ namespace
         return largerOf (std::round (baseMs * sizeScale * 0.001f * sr), 2.0f);
     }
 
-    // A parabolic approximation of sin (2 pi phase), within -1..1, for four phases.
-    inline Float4 lfoSine (Float4 phase) noexcept
+    // A parabolic approximation of sin (2 pi phase), within -1..1, for four or eight phases.
+    template <typename Vector>
+    QUILLMERE_FORCED_INLINE Vector lfoSine (Vector phase) noexcept
     {
-        const Float4 p = 1.0f - 2.0f * phase;
-        const Float4 t = (4.0f * p) * (1.0f - abs4 (p));
-        return (t * abs4 (t) - t) * 0.225f + t;
+        const Vector p = 1.0f - 2.0f * phase;
+        const Vector t = (4.0f * p) * (1.0f - absOf (p));
+        return (t * absOf (t) - t) * 0.225f + t;
     }
 
     inline float softClip (float x) noexcept
@@ -405,6 +407,7 @@ void ReverbEngine::forEachStage (Visit&& visit)
 
 // Steps every smoother once, takes the sample's values from them, advances the
 // oscillators and writes the sample's delays of the modulated lanes to `delays`.
+template <bool wide>
 QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceControls (float* delays, ControlCache& cache,
                                                                                     float sr) noexcept
 {
@@ -454,22 +457,44 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceContro
     }
 
     // The oscillators advance at every sample whatever the depth; the modulation only
-    // lengthens a delay. Four oscillators at a time, with the wrap as a select. Oscillator
-    // k drives lane k.
+    // lengthens a delay. Four oscillators at a time (eight in the wide loop), with the wrap
+    // as a select. Oscillator k drives lane k.
     const bool modulated = depth > 0.000001f;
     Float4 shortest = splat (std::numeric_limits<float>::infinity());
 
-    for (int k = 0; k < StageLanes::modulatedLanes; k += 4)
+    if constexpr (wide)
     {
-        Float4 phase = splat (inc) * loadFloat4 (lfoRateScale + k) + loadFloat4 (lfoPhase + k);
-        phase = select4 (phase >= splat (1.0f), phase - 1.0f, phase);
-        storeFloat4 (lfoPhase + k, phase);
+        Float8 shortest8 = splat8 (std::numeric_limits<float>::infinity());
 
-        const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
-        const Float4 d = loadFloat4 (cache.roundedDelay + k) + (s + 1.0f) * depth;
-        const Float4 clamped = select4 (d > splat (2.0f), d, splat (2.0f));
-        storeFloat4 (delays + k, clamped);
-        shortest = select4 (clamped < shortest, clamped, shortest);
+        for (int k = 0; k < StageLanes::modulatedLanes; k += 8)
+        {
+            Float8 phase = splat8 (inc) * loadFloat8 (lfoRateScale + k) + loadFloat8 (lfoPhase + k);
+            phase = phase >= 1.0f ? phase - 1.0f : phase;
+            storeFloat8 (lfoPhase + k, phase);
+
+            const Float8 s = modulated ? lfoSine (phase) : splat8 (0.0f);
+            const Float8 d = loadFloat8 (cache.roundedDelay + k) + (s + 1.0f) * depth;
+            const Float8 clamped = d > 2.0f ? d : splat8 (2.0f);
+            storeFloat8 (delays + k, clamped);
+            shortest8 = clamped < shortest8 ? clamped : shortest8;
+        }
+
+        shortest = select4 (lowHalf (shortest8) < highHalf (shortest8), lowHalf (shortest8), highHalf (shortest8));
+    }
+    else
+    {
+        for (int k = 0; k < StageLanes::modulatedLanes; k += 4)
+        {
+            Float4 phase = splat (inc) * loadFloat4 (lfoRateScale + k) + loadFloat4 (lfoPhase + k);
+            phase = select4 (phase >= splat (1.0f), phase - 1.0f, phase);
+            storeFloat4 (lfoPhase + k, phase);
+
+            const Float4 s = modulated ? lfoSine (phase) : splat (0.0f);
+            const Float4 d = loadFloat4 (cache.roundedDelay + k) + (s + 1.0f) * depth;
+            const Float4 clamped = select4 (d > splat (2.0f), d, splat (2.0f));
+            storeFloat4 (delays + k, clamped);
+            shortest = select4 (clamped < shortest, clamped, shortest);
+        }
     }
 
     SampleControls c;
@@ -728,27 +753,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         processWithBaseline (left, right, numSamples);
 }
 
-// The same block loop compiled twice: for every x86-64 processor, and for those with AVX2,
-// where its vector code takes fewer instructions. Vector lanes round like scalar ones
-// and nothing is fused, so both give the same samples.
-void ReverbEngine::processWithBaseline (float* left, float* right, int numSamples) noexcept
-{
-    runBlock (left, right, numSamples);
-}
-
-// Its vectors are the same four floats wide: 256-bit registers would buy nothing here, and
-// MinGW builds cannot keep 32-byte stack slots aligned.
-#if defined (__clang__)
- #define QUILLMERE_AVX2_TARGET __attribute__ ((target ("avx2")))
-#else
- #define QUILLMERE_AVX2_TARGET __attribute__ ((target ("avx2,prefer-vector-width=128")))
-#endif
-
-QUILLMERE_AVX2_TARGET void ReverbEngine::processWithAvx2 (float* left, float* right, int numSamples) noexcept
-{
-    runBlock (left, right, numSamples);
-}
-
+template <bool wide>
 QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, int numSamples) noexcept
 {
     const float sr = sampleRate;
@@ -783,7 +788,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
 
         for (int q = 0; q < chunkSize; ++q)
         {
-            c[q] = advanceControls (delays[q], cache, sr);
+            c[q] = advanceControls<wide> (delays[q], cache, sr);
             chunkable = chunkable && c[q].tankDelay >= minimumDelay && c[q].shortestDelay >= minimumDelay;
         }
 
@@ -797,7 +802,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
     for (; i < numSamples; ++i)
     {
         alignas (16) float delays[StageLanes::modulatedLanes];
-        const SampleControls c = advanceControls (delays, cache, sr);
+        const SampleControls c = advanceControls<wide> (delays, cache, sr);
         runSample (left[i], right[i], c, delays, lanes, lowpass);
     }
 
@@ -811,4 +816,29 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
     // after the overflow is finite again.
     if (! (isFinite (dcOutput[0]) && isFinite (dcOutput[1]) && isFinite (feedbackSample[0]) && isFinite (feedbackSample[1])))
         clearAudioState();
+}
+
+// The same block loop compiled twice: for every x86-64 processor, and for those with AVX2,
+// where its vector code takes fewer instructions and its oscillators run eight at a time.
+// Vector lanes round like scalar ones and nothing is fused, so both give the same samples.
+// (They come after runBlock: GCC inlines a template into a function of another instruction
+// set only once it has seen the template's definition.)
+void ReverbEngine::processWithBaseline (float* left, float* right, int numSamples) noexcept
+{
+    runBlock<false> (left, right, numSamples);
+}
+
+// MinGW builds cannot keep 32-byte stack slots aligned, so on Windows the AVX2 loop keeps to
+// 128-bit vectors.
+#if defined (_WIN32) && ! defined (__clang__)
+ #define QUILLMERE_AVX2_TARGET __attribute__ ((target ("avx2,prefer-vector-width=128")))
+ constexpr bool avx2LoopIsWide = false;
+#else
+ #define QUILLMERE_AVX2_TARGET __attribute__ ((target ("avx2")))
+ constexpr bool avx2LoopIsWide = true;
+#endif
+
+QUILLMERE_AVX2_TARGET void ReverbEngine::processWithAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    runBlock<avx2LoopIsWide> (left, right, numSamples);
 }

@@ -49,7 +49,7 @@ private:
     void distributeDelayTimes();
     void processWithBaseline (float* left, float* right, int numSamples) noexcept;
     void processWithAvx2 (float* left, float* right, int numSamples) noexcept;
-    void runBlock (float* left, float* right, int numSamples) noexcept;
+    template <bool wide> void runBlock (float* left, float* right, int numSamples) noexcept;
     void clearAudioState() noexcept;
 
     // The per-sample steps of process, in ReverbEngine.cpp.
@@ -57,7 +57,7 @@ private:
     void forEachStage (Visit&& visit);
     using ChunkDelays = float[4][32]; // the modulated lanes' delays of four samples
 
-    SampleControls advanceControls (float* delays, ControlCache& cache, float sr) noexcept;
+    template <bool wide> SampleControls advanceControls (float* delays, ControlCache& cache, float sr) noexcept;
     SampleInput readInput (float dryL, float dryR, const SampleControls& c) noexcept;
     SampleHead mixTank (float uPre, float tankA, float tankB, const SampleControls& c) noexcept;
     SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;

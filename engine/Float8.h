@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Float4.h"
+
+#include <cstring>
+
+// Eight floats, for the block loop compiled for AVX2 only, where they fill one 256-bit
+// register. Like Float4, each lane rounds exactly as the scalar operation would. Code
+// that uses them must be inlined into that loop: compiled for the baseline instruction
+// set, the compiler would split every operation through memory.
+// (GCC's note that passing them by value changes the calling convention without AVX is
+// turned off for the engine: they never cross a call.)
+
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef int32_t Int8 __attribute__ ((vector_size (32)));
+
+inline Float8 loadFloat8 (const float* p) noexcept
+{
+    Float8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void storeFloat8 (float* p, Float8 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+inline Float8 splat8 (float x) noexcept
+{
+    return Float8 { x, x, x, x, x, x, x, x };
+}
+
+// |x| by clearing the sign bit, which is what fabs does.
+inline Float8 absOf (Float8 x) noexcept
+{
+    return (Float8) ((Int8) x & 0x7FFFFFFF);
+}
+
+inline Float4 lowHalf (Float8 x) noexcept  { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
+inline Float4 highHalf (Float8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
