@@ -220,14 +220,14 @@ struct StageLanes
 
 private:
     // The blended reads of one lane for the chunk's samples, at the delays given across them.
-    QUILLMERE_FORCED_INLINE Float4 chunkReadOfLane (int lane, Float4 delay) const noexcept
+    QUILLMERE_FORCED_INLINE Float4 chunkReadOfLane (int lane, Float4 delays) const noexcept
     {
         const float* const b = buffer[lane];
         const uint32_t m = mask[lane];
         const uint32_t slot = writePos[lane];
 
-        const Int4 n = __builtin_convertvector (delay, Int4);
-        const Float4 t = delay - __builtin_convertvector (n, Float4);
+        const Int4 n = __builtin_convertvector (delays, Int4);
+        const Float4 t = delays - __builtin_convertvector (n, Float4);
         const uint32_t oldest = (slot - (uint32_t) n[0] - 2u) & m;
 
         // A delay moves by far less than a sample over a chunk, so its four windows of four
