@@ -8,8 +8,8 @@
 // register. Like Float4, each lane rounds exactly as the scalar operation would. Code
 // that uses them must be inlined into that loop: compiled for the baseline instruction
 // set, the compiler would split every operation through memory.
-// (GCC's note that passing them by value changes the calling convention without AVX is
-// turned off for the engine: they never cross a call.)
+// (The compilers' note that passing them by value changes the calling convention without
+// AVX is turned off for the engine: they never cross a call.)
 
 typedef float Float8 __attribute__ ((vector_size (32)));
 typedef int32_t Int8 __attribute__ ((vector_size (32)));
