@@ -26,9 +26,12 @@ inline void storeFloat8 (float* p, Float8 v) noexcept
     std::memcpy (p, &v, sizeof v);
 }
 
+// Written as a shuffle of the four-float splat: GCC builds the eight-element initialiser
+// lane by lane, with a dozen inserts, wherever it appears in a loop.
 inline Float8 splat8 (float x) noexcept
 {
-    return Float8 { x, x, x, x, x, x, x, x };
+    const Float4 half = splat (x);
+    return __builtin_shufflevector (half, half, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
 // |x| by clearing the sign bit, which is what fabs does.
