@@ -195,8 +195,9 @@ struct StageLanes
         writeLowpass[lane] = lowpassed;
         writePos[lane] = (slot + (uint32_t) chunkSize) & m;
 
+        // One vector store; a memcpy of w would be packed into integer registers first.
         if (__builtin_expect (slot + (uint32_t) (chunkSize - 1) <= m, 1))
-            std::memcpy (b + slot, w, sizeof w);
+            storeFloat4 (b + slot, Float4 { w[0], w[1], w[2], w[3] });
         else
             for (int q = 0; q < chunkSize; ++q)
                 b[(slot + (uint32_t) q) & m] = w[q];
