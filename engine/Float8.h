@@ -42,3 +42,16 @@ inline Float8 absOf (Float8 x) noexcept
 
 inline Float4 lowHalf (Float8 x) noexcept  { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
 inline Float4 highHalf (Float8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
+
+inline Float8 joined (Float4 low, Float4 high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Whether the four lanes of each half hold one value (the two values may differ).
+inline bool sameInEachHalf (Int8 x) noexcept
+{
+    const Int8 same = x == __builtin_shufflevector (x, x, 0, 0, 0, 0, 4, 4, 4, 4);
+    const Int4 both = __builtin_shufflevector (same, same, 0, 1, 2, 3) & __builtin_shufflevector (same, same, 4, 5, 6, 7);
+    return __builtin_ia32_movmskps ((Float4) both) == 0xF;
+}

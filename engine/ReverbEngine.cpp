@@ -646,6 +646,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runSample (float& left, float& right,
 
 // Four samples, each stage for the four of them at once. Only for samples whose tank reads
 // and stage delays are all at least StageLanes::minimumChunkDelay.
+template <bool wide>
 QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c,
                                                      const ChunkDelays& delays, StageLanes& lanes, float lowpass) noexcept
 {
@@ -671,7 +672,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, 
 
     const float diffuserGains[size] = { diffuserGain, diffuserGain, diffuserGain, diffuserGain };
     const float noBoost[size] = {};
-    lanes.prepareChunkReads (firstDiffuser, 8, diffuserDelay, loadFloat4 (diffuserGains), loadFloat4 (noBoost), lowpass);
+    lanes.prepareChunkReads<wide> (firstDiffuser, 8, diffuserDelay, loadFloat4 (diffuserGains), loadFloat4 (noBoost), lowpass);
 
     float tankA[size] = { in[0].tankA, in[1].tankA, in[2].tankA, in[3].tankA };
     float tankB[size] = { in[0].tankB, in[1].tankB, in[2].tankB, in[3].tankB };
@@ -701,7 +702,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, 
         laneDelay[k + 3] = d3;
     }
 
-    lanes.prepareChunkReads (0, StageLanes::modulatedLanes, laneDelay, loadFloat4 (gain), loadFloat4 (boost), lowpass);
+    lanes.prepareChunkReads<wide> (0, StageLanes::modulatedLanes, laneDelay, loadFloat4 (gain), loadFloat4 (boost), lowpass);
 
     float u[size] = { head[0].monoInput, head[1].monoInput, head[2].monoInput, head[3].monoInput };
     for (int j = 0; j < 16; ++j)
@@ -793,7 +794,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
         }
 
         if (chunkable)
-            runChunk (left + i, right + i, c, delays, lanes, lowpass);
+            runChunk<wide> (left + i, right + i, c, delays, lanes, lowpass);
         else
             for (int q = 0; q < chunkSize; ++q)
                 runSample (left[i + q], right[i + q], c[q], delays[q], lanes, lowpass);

@@ -63,6 +63,7 @@ private:
     SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
     void runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
                     float lowpass) noexcept;
+    template <bool wide>
     void runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays, StageLanes& lanes,
                    float lowpass) noexcept;
     void runTail (float& left, float& right, float uPre, float yL, float yR, const SampleControls& c) noexcept;

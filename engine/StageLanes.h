@@ -2,6 +2,7 @@
 
 #include "AllpassLine.h"
 #include "Float4.h"
+#include "Float8.h"
 #include "ForcedInline.h"
 
 #include <cstdint>
@@ -121,18 +122,31 @@ struct StageLanes
 
     // The read side of the lanes from firstLane to firstLane + numLanes - 1, a multiple of
     // four, for the chunk: `delays` holds each lane's delays across the samples, `gain` and
-    // `boost` the values of each sample.
+    // `boost` the values of each sample. `wide` reads two lanes at a time in eight-float
+    // vectors, for the loop compiled for AVX2.
+    template <bool wide>
     QUILLMERE_FORCED_INLINE void prepareChunkReads (int firstLane, int numLanes, const Float4* delays, Float4 gain,
                                                     Float4 boost, float lowpassCoeff) noexcept
     {
         constexpr int maxGroups = modulatedLanes / groupSize;
         const int groups = numLanes / groupSize;
 
-        for (int i = 0; i < numLanes; ++i)
+        for (int i = 0; i < numLanes; i += 2)
         {
             const int lane = firstLane + i;
-            chunkRead[lane] = chunkReadOfLane (lane, delays[i]);
+
+            if constexpr (wide)
+            {
+                chunkReadsOfTwoLanes (lane, delays[i], delays[i + 1]);
+            }
+            else
+            {
+                chunkRead[lane] = chunkReadOfLane (lane, delays[i]);
+                chunkRead[lane + 1] = chunkReadOfLane (lane + 1, delays[i + 1]);
+            }
+
             chunkReadTimesGain[lane] = chunkRead[lane] * gain;
+            chunkReadTimesGain[lane + 1] = chunkRead[lane + 1] * gain;
         }
 
         // The read lowpass carries from sample to sample, so it runs sample by sample, four
@@ -245,6 +259,35 @@ private:
         return blendedRead (points[0], points[1], points[2], points[3], t);
     }
 
+    // chunkReadOfLane for two lanes at once, into chunkRead[lane] and chunkRead[lane + 1].
+    QUILLMERE_FORCED_INLINE void chunkReadsOfTwoLanes (int lane, Float4 delays, Float4 nextDelays) noexcept
+    {
+        const float* const b0 = buffer[lane];
+        const float* const b1 = buffer[lane + 1];
+        const uint32_t m0 = mask[lane];
+        const uint32_t m1 = mask[lane + 1];
+
+        const Float8 d = joined (delays, nextDelays);
+        const Int8 n = __builtin_convertvector (d, Int8);
+        const Float8 t = d - __builtin_convertvector (n, Float8);
+        const uint32_t oldest0 = (writePos[lane] - (uint32_t) n[0] - 2u) & m0;
+        const uint32_t oldest1 = (writePos[lane + 1] - (uint32_t) n[4] - 2u) & m1;
+
+        if (__builtin_expect (sameInEachHalf (n) && oldest0 + 6u <= m0 && oldest1 + 6u <= m1, 1))
+        {
+            const Float8 r = blendedRead (joined (loadFloat4 (b0 + oldest0), loadFloat4 (b1 + oldest1)),
+                                          joined (loadFloat4 (b0 + oldest0 + 1), loadFloat4 (b1 + oldest1 + 1)),
+                                          joined (loadFloat4 (b0 + oldest0 + 2), loadFloat4 (b1 + oldest1 + 2)),
+                                          joined (loadFloat4 (b0 + oldest0 + 3), loadFloat4 (b1 + oldest1 + 3)), t);
+            chunkRead[lane] = lowHalf (r);
+            chunkRead[lane + 1] = highHalf (r);
+            return;
+        }
+
+        chunkRead[lane] = chunkReadOfLane (lane, delays);
+        chunkRead[lane + 1] = chunkReadOfLane (lane + 1, nextDelays);
+    }
+
     // Slots i to i + 3 of a line, oldest first: one load unless they straddle the end.
     QUILLMERE_FORCED_INLINE static Float4 fourPoints (const float* b, uint32_t m, uint32_t i) noexcept
     {
@@ -256,13 +299,14 @@ private:
 
     // The cubic and the linear read from the points s(n + 2) .. s(n - 1) at fraction t,
     // blended, as in DelayLine::readCubic and readLinear.
-    QUILLMERE_FORCED_INLINE static Float4 blendedRead (Float4 p3, Float4 p2, Float4 p1, Float4 p0, Float4 t) noexcept
+    template <typename Vector>
+    QUILLMERE_FORCED_INLINE static Vector blendedRead (Vector p3, Vector p2, Vector p1, Vector p0, Vector t) noexcept
     {
-        const Float4 c1 = (p2 - p0) * 0.5f;
-        const Float4 c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
-        const Float4 c3 = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
-        const Float4 cubic = ((c3 * t + c2) * t + c1) * t + p1;
-        const Float4 linear = (p2 - p1) * t + p1;
+        const Vector c1 = (p2 - p0) * 0.5f;
+        const Vector c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
+        const Vector c3 = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
+        const Vector cubic = ((c3 * t + c2) * t + c1) * t + p1;
+        const Vector linear = (p2 - p1) * t + p1;
 
         return cubic * 0.45f + linear * 0.55f;
     }

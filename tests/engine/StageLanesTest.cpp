@@ -148,9 +148,10 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
 
     constexpr int chunk = StageLanes::chunkSize;
 
+    for (const bool wide : { false, true })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (std::string (c.name) + (wide ? ", two lanes at a time" : ", one lane at a time"));
         std::mt19937 rng (9);
         std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
@@ -171,7 +172,12 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
                 boost[k] = c.boost (n + k);
             }
 
-            lanes.prepareChunkReads (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost), c.lowpassCoeff);
+            if (wide)
+                lanes.prepareChunkReads<true> (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost),
+                                               c.lowpassCoeff);
+            else
+                lanes.prepareChunkReads<false> (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost),
+                                                c.lowpassCoeff);
 
             for (int q = 0; q < StageLanes::groupSize; ++q)
             {
