@@ -3,6 +3,7 @@
 #include "Clamp.h"
 #include "Float8.h"
 #include "ForcedInline.h"
+#include "LineReads.h"
 #include "ShelfDesign.h"
 #include "StageLanes.h"
 
@@ -538,6 +539,49 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleInput ReverbEngine::readInput (float
     return SampleInput { u, tankLines[0].readCubic (c.tankDelay), tankLines[1].readCubic (c.tankDelay * 1.07f) };
 }
 
+// readInput for the four samples of a chunk, whose tank reads are all at least
+// StageLanes::minimumChunkDelay: the pushes first, then each line's four reads at once.
+// tankSlot receives the slot that each sample's push into the tank lines filled.
+QUILLMERE_FORCED_INLINE void ReverbEngine::readChunkInputs (const float* left, const float* right,
+                                                            const SampleControls* c, SampleInput* in,
+                                                            int* tankSlot) noexcept
+{
+    constexpr int size = StageLanes::chunkSize;
+
+    // Each read follows its sample's push, so the first sample reads one slot on from the
+    // line's position now. The later pushes fill slots that an earlier sample's read at 2
+    // or more samples (pre-delay) or at minimumChunkDelay or more (tank) never reaches.
+    const uint32_t preDelayFirst = (uint32_t) preDelayLine.writePos + 1u;
+    const uint32_t tankFirst = (uint32_t) tankLines[0].writePos + 1u; // both tank lines have the same length
+
+    float u[size];
+    for (int q = 0; q < size; ++q)
+    {
+        u[q] = finiteOrZero ((left[q] + right[q]) * c[q].inputGain);
+        preDelayLine.push (u[q]);
+        tankSlot[q] = tankLines[0].writePos;
+        tankLines[0].push (feedbackSample[0]);
+        tankLines[1].push (feedbackSample[1]);
+    }
+
+    const Float4 preDelay { c[0].preDelay, c[1].preDelay, c[2].preDelay, c[3].preDelay };
+    const Float4 tankDelay { c[0].tankDelay, c[1].tankDelay, c[2].tankDelay, c[3].tankDelay };
+
+    alignas (16) float delayed[size] = {};
+    if (__builtin_ia32_movmskps ((Float4) (preDelay >= 2.0f)) != 0)
+        storeFloat4 (delayed, LineReads::cubicOfConsecutiveSamples (preDelayLine.buffer.data(),
+                                                                    (uint32_t) preDelayLine.mask, preDelayFirst, preDelay));
+
+    alignas (16) float tankA[size], tankB[size];
+    storeFloat4 (tankA, LineReads::cubicOfConsecutiveSamples (tankLines[0].buffer.data(), (uint32_t) tankLines[0].mask,
+                                                              tankFirst, tankDelay));
+    storeFloat4 (tankB, LineReads::cubicOfConsecutiveSamples (tankLines[1].buffer.data(), (uint32_t) tankLines[1].mask,
+                                                              tankFirst, tankDelay * 1.07f));
+
+    for (int q = 0; q < size; ++q)
+        in[q] = SampleInput { c[q].preDelay >= 2.0f ? delayed[q] : u[q], tankA[q], tankB[q] };
+}
+
 // What a sample brings to the chains, from its input and its diffused tank reads (or the
 // feedback): tank filters, and the rotation into the channel chains.
 QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::mixTank (float uPre, float tankA, float tankB,
@@ -658,11 +702,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, 
     // soon as the feedback is known. A tank read at minimumChunkDelay or more reaches none of them.
     SampleInput in[size];
     int tankSlot[size];
-    for (int q = 0; q < size; ++q)
-    {
-        tankSlot[q] = tankLines[0].writePos; // both tank lines have the same length
-        in[q] = readInput (left[q], right[q], c[q]);
-    }
+    readChunkInputs (left, right, c, in, tankSlot);
 
     // The diffusers, with their fixed delays.
     constexpr int firstDiffuser = StageLanes::diffuserLane (0, 0);

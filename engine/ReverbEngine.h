@@ -59,6 +59,8 @@ private:
 
     template <bool wide> SampleControls advanceControls (float* delays, ControlCache& cache, float sr) noexcept;
     SampleInput readInput (float dryL, float dryR, const SampleControls& c) noexcept;
+    void readChunkInputs (const float* left, const float* right, const SampleControls* c, SampleInput* in,
+                          int* tankSlot) noexcept;
     SampleHead mixTank (float uPre, float tankA, float tankB, const SampleControls& c) noexcept;
     SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
     void runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,

@@ -4,6 +4,7 @@
 #include "Float4.h"
 #include "Float8.h"
 #include "ForcedInline.h"
+#include "LineReads.h"
 
 #include <cstdint>
 #include <cstring>
@@ -94,7 +95,7 @@ struct StageLanes
         // and come in one load, oldest first; the transpose then gives one vector per point.
         Float4 points[groupSize];
         for (int q = 0; q < groupSize; ++q)
-            points[q] = fourPoints (buffer[firstLane + q], mask[firstLane + q], oldest[q]);
+            points[q] = LineReads::fourPoints (buffer[firstLane + q], mask[firstLane + q], oldest[q]);
 
         transpose4 (points[0], points[1], points[2], points[3]);
         const Float4 r = blendedRead (points[0], points[1], points[2], points[3], t);
@@ -237,26 +238,10 @@ private:
     // The blended reads of one lane for the chunk's samples, at the delays given across them.
     QUILLMERE_FORCED_INLINE Float4 chunkReadOfLane (int lane, Float4 delays) const noexcept
     {
-        const float* const b = buffer[lane];
-        const uint32_t m = mask[lane];
-        const uint32_t slot = writePos[lane];
-
         const Int4 n = __builtin_convertvector (delays, Int4);
         const Float4 t = delays - __builtin_convertvector (n, Float4);
-        const uint32_t oldest = (slot - (uint32_t) n[0] - 2u) & m;
-
-        // A delay moves by far less than a sample over a chunk, so its four windows of four
-        // points are nearly always one run of seven slots, each window one slot on.
-        if (__builtin_expect (sameInAllLanes (n) && oldest + 6u <= m, 1))
-            return blendedRead (loadFloat4 (b + oldest), loadFloat4 (b + oldest + 1),
-                                loadFloat4 (b + oldest + 2), loadFloat4 (b + oldest + 3), t);
-
-        Float4 points[chunkSize];
-        for (int q = 0; q < chunkSize; ++q)
-            points[q] = fourPoints (b, m, (slot + (uint32_t) q - (uint32_t) n[q] - 2u) & m);
-
-        transpose4 (points[0], points[1], points[2], points[3]);
-        return blendedRead (points[0], points[1], points[2], points[3], t);
+        const auto p = LineReads::ofConsecutiveSamples (buffer[lane], mask[lane], writePos[lane], n);
+        return blendedRead (p.p3, p.p2, p.p1, p.p0, t);
     }
 
     // chunkReadOfLane for two lanes at once, into chunkRead[lane] and chunkRead[lane + 1].
@@ -288,26 +273,11 @@ private:
         chunkRead[lane + 1] = chunkReadOfLane (lane + 1, nextDelays);
     }
 
-    // Slots i to i + 3 of a line, oldest first: one load unless they straddle the end.
-    QUILLMERE_FORCED_INLINE static Float4 fourPoints (const float* b, uint32_t m, uint32_t i) noexcept
-    {
-        if (__builtin_expect (i + 3u <= m, 1))
-            return loadFloat4 (b + i);
-
-        return Float4 { b[i], b[(i + 1u) & m], b[(i + 2u) & m], b[(i + 3u) & m] };
-    }
-
     // The cubic and the linear read from the points s(n + 2) .. s(n - 1) at fraction t,
-    // blended, as in DelayLine::readCubic and readLinear.
+    // blended, as AllpassLine::process blends them.
     template <typename Vector>
     QUILLMERE_FORCED_INLINE static Vector blendedRead (Vector p3, Vector p2, Vector p1, Vector p0, Vector t) noexcept
     {
-        const Vector c1 = (p2 - p0) * 0.5f;
-        const Vector c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
-        const Vector c3 = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
-        const Vector cubic = ((c3 * t + c2) * t + c1) * t + p1;
-        const Vector linear = (p2 - p1) * t + p1;
-
-        return cubic * 0.45f + linear * 0.55f;
+        return LineReads::cubic (p3, p2, p1, p0, t) * 0.45f + LineReads::linear (p2, p1, t) * 0.55f;
     }
 };
