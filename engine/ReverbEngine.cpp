@@ -390,6 +390,54 @@ struct ReverbEngine::ControlCache
     float boostPower = 0.0f;
 };
 
+// The twelve smoothers side by side for the duration of a block, stepped four at a time.
+// Only the current values move while a block runs: they are copied in from the smoothers
+// at its start and back at its end. Each lane rounds as OnePoleSmoother::step does.
+struct ReverbEngine::SmootherLanes
+{
+    enum Lane { size, dryBlend, spread, mix, preDelay, gain, feedback, share, tankDelay, filterBlend, input, depth, count };
+
+    // The smoother that each lane holds, in lane order.
+    static constexpr OnePoleSmoother ReverbEngine::* smoothers[count] = {
+        &ReverbEngine::sizeScale, &ReverbEngine::dryBlend, &ReverbEngine::spread, &ReverbEngine::mix,
+        &ReverbEngine::preDelaySamples, &ReverbEngine::allpassGain, &ReverbEngine::tankFeedback,
+        &ReverbEngine::rotationShare, &ReverbEngine::tankDelaySamples, &ReverbEngine::filterBlend,
+        &ReverbEngine::inputGain, &ReverbEngine::modDepthMs
+    };
+
+    alignas (16) float current[count];
+    alignas (16) float target[count];
+    alignas (16) float coefficient[count];
+
+    explicit SmootherLanes (const ReverbEngine& engine) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const OnePoleSmoother& s = engine.*smoothers[k];
+            current[k] = s.current;
+            target[k] = s.target;
+            coefficient[k] = s.coefficient;
+        }
+    }
+
+    void storeInto (ReverbEngine& engine) const noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            (engine.*smoothers[k]).current = current[k];
+    }
+
+    QUILLMERE_FORCED_INLINE void step() noexcept
+    {
+        static_assert (count % 4 == 0, "the lanes fill whole vectors");
+
+        for (int k = 0; k < count; k += 4)
+        {
+            const Float4 t = loadFloat4 (target + k);
+            storeFloat4 (current + k, (loadFloat4 (current + k) - t) * loadFloat4 (coefficient + k) + t);
+        }
+    }
+};
+
 // Calls visit (lane, stage) for each of the 40 all-pass stages.
 template <typename Visit>
 void ReverbEngine::forEachStage (Visit&& visit)
@@ -409,23 +457,14 @@ void ReverbEngine::forEachStage (Visit&& visit)
 // Steps every smoother once, takes the sample's values from them, advances the
 // oscillators and writes the sample's delays of the modulated lanes to `delays`.
 template <bool wide>
-QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceControls (float* delays, ControlCache& cache,
-                                                                                    float sr) noexcept
+QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceControls (float* delays, SmootherLanes& smoothed,
+                                                                                    ControlCache& cache, float sr) noexcept
 {
-    sizeScale.step();
-    dryBlend.step();
-    spread.step();
-    mix.step();
-    preDelaySamples.step();
-    allpassGain.step();
-    tankFeedback.step();
-    rotationShare.step();
-    tankDelaySamples.step();
-    filterBlend.step();
-    inputGain.step();
-    modDepthMs.step();
+    using Lane = SmootherLanes::Lane;
+    smoothed.step();
+    const float* const now = smoothed.current;
 
-    const float g = allpassGain.current;
+    const float g = now[Lane::gain];
     if (! cache.haveBoost || ! sameBits (g, cache.boostForGain))
     {
         cache.haveBoost = true;
@@ -433,10 +472,10 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceContro
         cache.boostPower = atMost (std::pow (g, 0.75f), 0.995f);
     }
 
-    const float size = sizeScale.current;
-    const float depth = modDepthMs.current * 0.001f * sr * smallerOf (size, 1.0f);
+    const float size = now[Lane::size];
+    const float depth = now[Lane::depth] * 0.001f * sr * smallerOf (size, 1.0f);
     const float inc = lfoRateHz / sr;
-    const float spreadNow = spread.current;
+    const float spreadNow = now[Lane::spread];
 
     if (! cache.haveRounded || ! sameBits (size, cache.roundedForSize) || ! sameBits (spreadNow, cache.roundedForSpread))
     {
@@ -502,14 +541,14 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleControls ReverbEngine::advanceContro
     c.gain = g;
     // g^0.75 exceeds g below 1, so the low frequencies of the modulated stages see g + b.
     c.boost = (cache.boostPower - g) * lowDiffusionBoost;
-    c.inputGain = inputGain.current;
-    c.preDelay = preDelaySamples.current;
-    c.tankDelay = tankDelaySamples.current;
-    c.filterBlend = filterBlend.current;
-    c.feedback = tankFeedback.current;
-    c.share = rotationShare.current;
-    c.dryBlend = dryBlend.current;
-    c.wet = mix.current;
+    c.inputGain = now[Lane::input];
+    c.preDelay = now[Lane::preDelay];
+    c.tankDelay = now[Lane::tankDelay];
+    c.filterBlend = now[Lane::filterBlend];
+    c.feedback = now[Lane::feedback];
+    c.share = now[Lane::share];
+    c.dryBlend = now[Lane::dryBlend];
+    c.wet = now[Lane::mix];
     c.shortestDelay = smallerOf (smallerOf (shortest[0], shortest[1]), smallerOf (shortest[2], shortest[3]));
     return c;
 }
@@ -812,6 +851,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
     for (int k = StageLanes::diffuserLane (0, 0); k < StageLanes::maxLanes; ++k)
         diffusersAllowChunks = diffusersAllowChunks && lanes.delay[k] >= StageLanes::minimumChunkDelay;
 
+    SmootherLanes smoothed (*this);
     ControlCache cache;
     constexpr int chunkSize = StageLanes::chunkSize;
     constexpr float minimumDelay = StageLanes::minimumChunkDelay;
@@ -829,7 +869,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
 
         for (int q = 0; q < chunkSize; ++q)
         {
-            c[q] = advanceControls<wide> (delays[q], cache, sr);
+            c[q] = advanceControls<wide> (delays[q], smoothed, cache, sr);
             chunkable = chunkable && c[q].tankDelay >= minimumDelay && c[q].shortestDelay >= minimumDelay;
         }
 
@@ -843,11 +883,12 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
     for (; i < numSamples; ++i)
     {
         alignas (16) float delays[StageLanes::modulatedLanes];
-        const SampleControls c = advanceControls<wide> (delays, cache, sr);
+        const SampleControls c = advanceControls<wide> (delays, smoothed, cache, sr);
         runSample (left[i], right[i], c, delays, lanes, lowpass);
     }
 
     forEachStage ([&lanes] (int lane, AllpassLine& stage) { lanes.store (lane, stage); });
+    smoothed.storeInto (*this);
 
     // Finite input can still overflow inside the network (values near the largest float
     // meet gains above 1 in the stages and shelves). Every value the loop writes, in a

@@ -45,6 +45,7 @@ private:
     struct SampleHead;
     struct SampleInput;
     struct ControlCache;
+    struct SmootherLanes;
 
     void distributeDelayTimes();
     void processWithBaseline (float* left, float* right, int numSamples) noexcept;
@@ -57,7 +58,8 @@ private:
     void forEachStage (Visit&& visit);
     using ChunkDelays = float[4][32]; // the modulated lanes' delays of four samples
 
-    template <bool wide> SampleControls advanceControls (float* delays, ControlCache& cache, float sr) noexcept;
+    template <bool wide>
+    SampleControls advanceControls (float* delays, SmootherLanes& smoothed, ControlCache& cache, float sr) noexcept;
     SampleInput readInput (float dryL, float dryR, const SampleControls& c) noexcept;
     void readChunkInputs (const float* left, const float* right, const SampleControls* c, SampleInput* in,
                           int* tankSlot) noexcept;
