@@ -2,6 +2,7 @@
 
 #include "Clamp.h"
 #include "Float8.h"
+#include "BiquadPair.h"
 #include "ForcedInline.h"
 #include "LineReads.h"
 #include "ShelfDesign.h"
@@ -438,6 +439,39 @@ struct ReverbEngine::SmootherLanes
     }
 };
 
+// The shelf pairs of the tank and of the output, and the DC blockers, for the duration of a
+// block: the two channels of each side by side, in lanes 0 and 1. Copied in from the Biquads
+// and the DC states at the start of the block and back at its end.
+struct ReverbEngine::FilterLanes
+{
+    BiquadPair tankLow, tankHigh, outputLow, outputHigh;
+    Float4 dcInput, dcOutput;
+
+    explicit FilterLanes (const ReverbEngine& e) noexcept
+        : tankLow (e.tankFilters[0], e.tankFilters[2]),
+          tankHigh (e.tankFilters[1], e.tankFilters[3]),
+          outputLow (e.outputFilters[0], e.outputFilters[1]),
+          outputHigh (e.outputFilters[2], e.outputFilters[3]),
+          dcInput { e.dcInput[0], e.dcInput[1], 0.0f, 0.0f },
+          dcOutput { e.dcOutput[0], e.dcOutput[1], 0.0f, 0.0f }
+    {
+    }
+
+    void storeInto (ReverbEngine& e) const noexcept
+    {
+        tankLow.storeInto (e.tankFilters[0], e.tankFilters[2]);
+        tankHigh.storeInto (e.tankFilters[1], e.tankFilters[3]);
+        outputLow.storeInto (e.outputFilters[0], e.outputFilters[1]);
+        outputHigh.storeInto (e.outputFilters[2], e.outputFilters[3]);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            e.dcInput[c] = dcInput[c];
+            e.dcOutput[c] = dcOutput[c];
+        }
+    }
+};
+
 // Calls visit (lane, stage) for each of the 40 all-pass stages.
 template <typename Visit>
 void ReverbEngine::forEachStage (Visit&& visit)
@@ -624,13 +658,15 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::readChunkInputs (const float* left, c
 // What a sample brings to the chains, from its input and its diffused tank reads (or the
 // feedback): tank filters, and the rotation into the channel chains.
 QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::mixTank (float uPre, float tankA, float tankB,
-                                                                        const SampleControls& c) noexcept
+                                                                        const SampleControls& c,
+                                                                        FilterLanes& filters) noexcept
 {
-    // Tank filters, faded in or out by filterBlend.
-    const float filteredA = tankFilters[1].process (tankFilters[0].process (tankA));
-    const float filteredB = tankFilters[3].process (tankFilters[2].process (tankB));
-    const float h = (1.0f - c.filterBlend) * tankA + (filteredA * tankNormGain) * c.filterBlend;
-    const float gt = (1.0f - c.filterBlend) * tankB + (filteredB * tankNormGain) * c.filterBlend;
+    // Tank filters, faded in or out by filterBlend; tank line A in lane 0, B in lane 1.
+    const Float4 tank { tankA, tankB, 0.0f, 0.0f };
+    const Float4 filtered = filters.tankHigh.process (filters.tankLow.process (tank));
+    const Float4 blended = (1.0f - c.filterBlend) * tank + (filtered * tankNormGain) * c.filterBlend;
+    const float h = blended[0];
+    const float gt = blended[1];
 
     // Rotation by +30 degrees into the channel chains; the rest goes to the mono input.
     const float u = uPre + ((1.0f - c.share) * c.feedback) * h;
@@ -640,7 +676,8 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::mixTank (float uP
 
 // The part of a sample before the mono chain, one stage after the other.
 QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dryL, float dryR, const SampleControls& c,
-                                                                        StageLanes& lanes, float lowpass) noexcept
+                                                                        StageLanes& lanes, FilterLanes& filters,
+                                                                        float lowpass) noexcept
 {
     SampleInput in = readInput (dryL, dryR, c);
 
@@ -656,7 +693,7 @@ QUILLMERE_FORCED_INLINE ReverbEngine::SampleHead ReverbEngine::runHead (float dr
         }
     }
 
-    return mixTank (in.uPre, in.tankA, in.tankB, c);
+    return mixTank (in.uPre, in.tankA, in.tankB, c, filters);
 }
 
 namespace
@@ -684,19 +721,9 @@ namespace
     }
 }
 
-// Output shelves and DC blocker of channel c, from the unclipped signal z.
-QUILLMERE_FORCED_INLINE float ReverbEngine::runOutput (int c, float z) noexcept
-{
-    const float w = outputFilters[2 + c].process (outputFilters[c].process (z));
-    const float o = (w - dcInput[c]) + dcOutput[c] * 0.9995f;
-    dcInput[c] = w;
-    dcOutput[c] = o;
-    return o;
-}
-
 // Dry blend, soft clip into the feedback, output filters and the mix of one sample, in place.
 QUILLMERE_FORCED_INLINE void ReverbEngine::runTail (float& left, float& right, float uPre, float yL, float yR,
-                                                    const SampleControls& c) noexcept
+                                                    const SampleControls& c, FilterLanes& filters) noexcept
 {
     const float zL = (uPre - yL) * c.dryBlend + yL;
     const float zR = (uPre - yR) * c.dryBlend + yR;
@@ -704,34 +731,39 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runTail (float& left, float& right, f
     feedbackSample[0] = softClip (zL * clipPreGain) * clipPostGain;
     feedbackSample[1] = softClip (zR * clipPreGain) * clipPostGain;
 
-    const float oL = runOutput (0, zL);
-    const float oR = runOutput (1, zR);
+    // Output shelves and DC blockers, left channel in lane 0, right in lane 1.
+    const Float4 w = filters.outputHigh.process (filters.outputLow.process (Float4 { zL, zR, 0.0f, 0.0f }));
+    const Float4 o = (w - filters.dcInput) + filters.dcOutput * 0.9995f;
+    filters.dcInput = w;
+    filters.dcOutput = o;
 
-    left = (1.0f - c.wet) * left + oL * c.wet;
-    right = (1.0f - c.wet) * right + oR * c.wet;
+    left = (1.0f - c.wet) * left + o[0] * c.wet;
+    right = (1.0f - c.wet) * right + o[1] * c.wet;
 }
 
 // One sample, one stage after the other.
 QUILLMERE_FORCED_INLINE void ReverbEngine::runSample (float& left, float& right, const SampleControls& c,
-                                                      const float* delays, StageLanes& lanes, float lowpass) noexcept
+                                                      const float* delays, StageLanes& lanes, FilterLanes& filters,
+                                                      float lowpass) noexcept
 {
     std::memcpy (lanes.delay, delays, StageLanes::modulatedLanes * sizeof (float));
     for (int k = 0; k < StageLanes::modulatedLanes; k += StageLanes::groupSize)
         lanes.prepareReads (k, c.gain, c.boost, lowpass);
 
-    const SampleHead head = runHead (left, right, c, lanes, lowpass);
+    const SampleHead head = runHead (left, right, c, lanes, filters, lowpass);
     const float u = runMonoChain (lanes, head.monoInput, c.gain, c.boost, lowpass);
     float yL = head.tankL + u;
     float yR = head.tankR + u;
     runChannelChains (lanes, yL, yR, c.gain, c.boost, lowpass);
-    runTail (left, right, head.uPre, yL, yR, c);
+    runTail (left, right, head.uPre, yL, yR, c, filters);
 }
 
 // Four samples, each stage for the four of them at once. Only for samples whose tank reads
 // and stage delays are all at least StageLanes::minimumChunkDelay.
 template <bool wide>
 QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, const SampleControls* c,
-                                                     const ChunkDelays& delays, StageLanes& lanes, float lowpass) noexcept
+                                                     const ChunkDelays& delays, StageLanes& lanes, FilterLanes& filters,
+                                                     float lowpass) noexcept
 {
     constexpr int size = StageLanes::chunkSize;
     static_assert (size == 4, "the per-sample values below are written out for four samples");
@@ -763,7 +795,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, 
 
     SampleHead head[size];
     for (int q = 0; q < size; ++q)
-        head[q] = mixTank (in[q].uPre, tankA[q], tankB[q], c[q]);
+        head[q] = mixTank (in[q].uPre, tankA[q], tankB[q], c[q], filters);
 
     const float gain[size] = { c[0].gain, c[1].gain, c[2].gain, c[3].gain };
     const float boost[size] = { c[0].boost, c[1].boost, c[2].boost, c[3].boost };
@@ -802,7 +834,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, 
 
     for (int q = 0; q < size; ++q)
     {
-        runTail (left[q], right[q], head[q].uPre, yL[q], yR[q], c[q]);
+        runTail (left[q], right[q], head[q].uPre, yL[q], yR[q], c[q], filters);
 
         if (q + 1 < size)
         {
@@ -852,6 +884,7 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
         diffusersAllowChunks = diffusersAllowChunks && lanes.delay[k] >= StageLanes::minimumChunkDelay;
 
     SmootherLanes smoothed (*this);
+    FilterLanes filters (*this);
     ControlCache cache;
     constexpr int chunkSize = StageLanes::chunkSize;
     constexpr float minimumDelay = StageLanes::minimumChunkDelay;
@@ -874,21 +907,22 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
         }
 
         if (chunkable)
-            runChunk<wide> (left + i, right + i, c, delays, lanes, lowpass);
+            runChunk<wide> (left + i, right + i, c, delays, lanes, filters, lowpass);
         else
             for (int q = 0; q < chunkSize; ++q)
-                runSample (left[i + q], right[i + q], c[q], delays[q], lanes, lowpass);
+                runSample (left[i + q], right[i + q], c[q], delays[q], lanes, filters, lowpass);
     }
 
     for (; i < numSamples; ++i)
     {
         alignas (16) float delays[StageLanes::modulatedLanes];
         const SampleControls c = advanceControls<wide> (delays, smoothed, cache, sr);
-        runSample (left[i], right[i], c, delays, lanes, lowpass);
+        runSample (left[i], right[i], c, delays, lanes, filters, lowpass);
     }
 
     forEachStage ([&lanes] (int lane, AllpassLine& stage) { lanes.store (lane, stage); });
     smoothed.storeInto (*this);
+    filters.storeInto (*this);
 
     // Finite input can still overflow inside the network (values near the largest float
     // meet gains above 1 in the stages and shelves). Every value the loop writes, in a

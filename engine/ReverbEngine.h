@@ -46,6 +46,7 @@ private:
     struct SampleInput;
     struct ControlCache;
     struct SmootherLanes;
+    struct FilterLanes;
 
     void distributeDelayTimes();
     void processWithBaseline (float* left, float* right, int numSamples) noexcept;
@@ -63,15 +64,16 @@ private:
     SampleInput readInput (float dryL, float dryR, const SampleControls& c) noexcept;
     void readChunkInputs (const float* left, const float* right, const SampleControls* c, SampleInput* in,
                           int* tankSlot) noexcept;
-    SampleHead mixTank (float uPre, float tankA, float tankB, const SampleControls& c) noexcept;
-    SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, float lowpass) noexcept;
+    SampleHead mixTank (float uPre, float tankA, float tankB, const SampleControls& c, FilterLanes& filters) noexcept;
+    SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, FilterLanes& filters,
+                        float lowpass) noexcept;
     void runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
-                    float lowpass) noexcept;
+                    FilterLanes& filters, float lowpass) noexcept;
     template <bool wide>
     void runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays, StageLanes& lanes,
-                   float lowpass) noexcept;
-    void runTail (float& left, float& right, float uPre, float yL, float yR, const SampleControls& c) noexcept;
-    float runOutput (int channel, float z) noexcept;
+                   FilterLanes& filters, float lowpass) noexcept;
+    void runTail (float& left, float& right, float uPre, float yL, float yR, const SampleControls& c,
+                  FilterLanes& filters) noexcept;
     void deriveShelves() noexcept;
 
     float baseDelayMs[32];

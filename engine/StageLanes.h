@@ -186,17 +186,11 @@ struct StageLanes
     QUILLMERE_FORCED_INLINE void processChunk (int lane, float (&io)[chunkSize], const float* gain, const float* boost,
                                                float lowpassCoeff) noexcept
     {
-        float* const b = buffer[lane];
-        const uint32_t m = mask[lane];
-        const uint32_t slot = writePos[lane];
-
-        // Local copies: the writes to the line could otherwise alias all of these.
-        float r[chunkSize], readTimesGainNow[chunkSize], lowpassTimesBoostNow[chunkSize], g[chunkSize], boostNow[chunkSize];
-        storeFloat4 (r, chunkRead[lane]);
-        storeFloat4 (readTimesGainNow, chunkReadTimesGain[lane]);
-        storeFloat4 (lowpassTimesBoostNow, chunkLowpassTimesBoost[lane]);
-        std::memcpy (g, gain, sizeof g);
-        std::memcpy (boostNow, boost, sizeof boostNow);
+        // Nothing is stored to memory until the four samples are done, so the reads and
+        // products are taken straight from the chunk's vectors.
+        const Float4 r = chunkRead[lane];
+        const Float4 readTimesGainNow = chunkReadTimesGain[lane];
+        const Float4 lowpassTimesBoostNow = chunkLowpassTimesBoost[lane];
 
         float w[chunkSize];
         float lowpassed = writeLowpass[lane];
@@ -204,9 +198,12 @@ struct StageLanes
         {
             w[q] = (readTimesGainNow[q] + io[q]) + lowpassTimesBoostNow[q];
             lowpassed = (w[q] - lowpassed) * lowpassCoeff + lowpassed;
-            io[q] = (r[q] - w[q] * g[q]) - lowpassed * boostNow[q];
+            io[q] = (r[q] - w[q] * gain[q]) - lowpassed * boost[q];
         }
 
+        float* const b = buffer[lane];
+        const uint32_t m = mask[lane];
+        const uint32_t slot = writePos[lane];
         writeLowpass[lane] = lowpassed;
         writePos[lane] = (slot + (uint32_t) chunkSize) & m;
 
