@@ -20,6 +20,22 @@ namespace LineReads
         return Float4 { buffer[i], buffer[(i + 1u) & mask], buffer[(i + 2u) & mask], buffer[(i + 3u) & mask] };
     }
 
+    // The lines are far longer than the caches are large, and with some fifty of them read
+    // and written at once the processor's own stream detection loses track, so the block
+    // loop asks for the slots that each read and write reaches a few chunks from now: two
+    // cache lines of floats ahead.
+    constexpr uint32_t prefetchDistance = 32;
+
+    QUILLMERE_FORCED_INLINE void prefetchForReading (const float* buffer, uint32_t mask, uint32_t i) noexcept
+    {
+        __builtin_prefetch (buffer + ((i + prefetchDistance) & mask), 0);
+    }
+
+    QUILLMERE_FORCED_INLINE void prefetchForWriting (const float* buffer, uint32_t mask, uint32_t i) noexcept
+    {
+        __builtin_prefetch (buffer + ((i + prefetchDistance) & mask), 1);
+    }
+
     // The points s(n + 2) .. s(n - 1) that a read at integer part n uses, one vector per point.
     struct Points
     {
@@ -33,6 +49,7 @@ namespace LineReads
                                                         Int4 n) noexcept
     {
         const uint32_t oldest = (position - (uint32_t) n[0] - 2u) & mask;
+        prefetchForReading (buffer, mask, oldest);
 
         // A delay moves by far less than a sample over four samples, so the four windows of
         // four points are nearly always one run of seven slots, each window one slot on.

@@ -627,6 +627,10 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::readChunkInputs (const float* left, c
     const uint32_t preDelayFirst = (uint32_t) preDelayLine.writePos + 1u;
     const uint32_t tankFirst = (uint32_t) tankLines[0].writePos + 1u; // both tank lines have the same length
 
+    LineReads::prefetchForWriting (preDelayLine.buffer.data(), (uint32_t) preDelayLine.mask, preDelayFirst);
+    for (auto& line : tankLines)
+        LineReads::prefetchForWriting (line.buffer.data(), (uint32_t) line.mask, tankFirst);
+
     float u[size];
     for (int q = 0; q < size; ++q)
     {

@@ -135,6 +135,8 @@ struct StageLanes
         for (int i = 0; i < numLanes; i += 2)
         {
             const int lane = firstLane + i;
+            LineReads::prefetchForWriting (buffer[lane], mask[lane], writePos[lane]);
+            LineReads::prefetchForWriting (buffer[lane + 1], mask[lane + 1], writePos[lane + 1]);
 
             if constexpr (wide)
             {
@@ -254,6 +256,8 @@ private:
         const Float8 t = d - __builtin_convertvector (n, Float8);
         const uint32_t oldest0 = (writePos[lane] - (uint32_t) n[0] - 2u) & m0;
         const uint32_t oldest1 = (writePos[lane + 1] - (uint32_t) n[4] - 2u) & m1;
+        LineReads::prefetchForReading (b0, m0, oldest0);
+        LineReads::prefetchForReading (b1, m1, oldest1);
 
         if (__builtin_expect (sameInEachHalf (n) && oldest0 + 6u <= m0 && oldest1 + 6u <= m1, 1))
         {
