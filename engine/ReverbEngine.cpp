@@ -789,17 +789,18 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, 
     const float noBoost[size] = {};
     lanes.prepareChunkReads<wide> (firstDiffuser, 8, diffuserDelay, loadFloat4 (diffuserGains), loadFloat4 (noBoost), lowpass);
 
-    float tankA[size] = { in[0].tankA, in[1].tankA, in[2].tankA, in[3].tankA };
-    float tankB[size] = { in[0].tankB, in[1].tankB, in[2].tankB, in[3].tankB };
+    // The two diffuser chains side by side, tank line A's in lane 0.
+    StageLanes::LanePair tank[size];
+    for (int q = 0; q < size; ++q)
+        tank[q] = StageLanes::LanePair { in[q].tankA, in[q].tankB, 0.0f, 0.0f };
+
     for (int j = 0; j < 4; ++j)
-    {
-        lanes.processChunk (StageLanes::diffuserLane (0, j), tankA, diffuserGains, noBoost, lowpass);
-        lanes.processChunk (StageLanes::diffuserLane (1, j), tankB, diffuserGains, noBoost, lowpass);
-    }
+        lanes.processChunkOfPair (StageLanes::diffuserLane (0, j), StageLanes::diffuserLane (1, j), tank, diffuserGains,
+                                  noBoost, lowpass);
 
     SampleHead head[size];
     for (int q = 0; q < size; ++q)
-        head[q] = mixTank (in[q].uPre, tankA[q], tankB[q], c[q], filters);
+        head[q] = mixTank (in[q].uPre, tank[q][0], tank[q][1], c[q], filters);
 
     const float gain[size] = { c[0].gain, c[1].gain, c[2].gain, c[3].gain };
     const float boost[size] = { c[0].boost, c[1].boost, c[2].boost, c[3].boost };
@@ -823,22 +824,17 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runChunk (float* left, float* right, 
     for (int j = 0; j < 16; ++j)
         lanes.processChunk (StageLanes::monoLane (j), u, gain, boost, lowpass);
 
-    float yL[size], yR[size];
+    // The two channel chains side by side, the left one's in lane 0.
+    StageLanes::LanePair y[size];
     for (int q = 0; q < size; ++q)
-    {
-        yL[q] = head[q].tankL + u[q];
-        yR[q] = head[q].tankR + u[q];
-    }
+        y[q] = StageLanes::LanePair { head[q].tankL + u[q], head[q].tankR + u[q], 0.0f, 0.0f };
 
     for (int l = 0; l < 8; ++l)
-    {
-        lanes.processChunk (StageLanes::channelLane (0, l), yL, gain, boost, lowpass);
-        lanes.processChunk (StageLanes::channelLane (1, l), yR, gain, boost, lowpass);
-    }
+        lanes.processChunkOfPair (StageLanes::channelLane (0, l), StageLanes::channelLane (1, l), y, gain, boost, lowpass);
 
     for (int q = 0; q < size; ++q)
     {
-        runTail (left[q], right[q], head[q].uPre, yL[q], yR[q], c[q], filters);
+        runTail (left[q], right[q], head[q].uPre, y[q][0], y[q][1], c[q], filters);
 
         if (q + 1 < size)
         {

@@ -203,18 +203,38 @@ struct StageLanes
             io[q] = (r[q] - w[q] * gain[q]) - lowpassed * boost[q];
         }
 
-        float* const b = buffer[lane];
-        const uint32_t m = mask[lane];
-        const uint32_t slot = writePos[lane];
-        writeLowpass[lane] = lowpassed;
-        writePos[lane] = (slot + (uint32_t) chunkSize) & m;
+        finishChunk (lane, Float4 { w[0], w[1], w[2], w[3] }, lowpassed);
+    }
 
-        // One vector store; a memcpy of w would be packed into integer registers first.
-        if (__builtin_expect (slot + (uint32_t) (chunkSize - 1) <= m, 1))
-            storeFloat4 (b + slot, Float4 { w[0], w[1], w[2], w[3] });
-        else
-            for (int q = 0; q < chunkSize; ++q)
-                b[(slot + (uint32_t) q) & m] = w[q];
+    // One sample of two lanes side by side: the first lane's value in vector lane 0, the
+    // second's in lane 1. Lanes 2 and 3 carry values along that nothing reads.
+    using LanePair = Float4;
+
+    // processChunk for two lanes whose chains run side by side (the two channel chains, the
+    // two tank diffuser chains), with `io` holding both chains' values sample by sample. Each
+    // lane goes through the operations of processChunk, in half the instructions.
+    QUILLMERE_FORCED_INLINE void processChunkOfPair (int firstLane, int secondLane, LanePair (&io)[chunkSize],
+                                                     const float* gain, const float* boost, float lowpassCoeff) noexcept
+    {
+        LanePair r[chunkSize], readTimesGainNow[chunkSize], lowpassTimesBoostNow[chunkSize];
+        pairBySample (chunkRead[firstLane], chunkRead[secondLane], r);
+        pairBySample (chunkReadTimesGain[firstLane], chunkReadTimesGain[secondLane], readTimesGainNow);
+        pairBySample (chunkLowpassTimesBoost[firstLane], chunkLowpassTimesBoost[secondLane], lowpassTimesBoostNow);
+
+        LanePair w[chunkSize];
+        LanePair lowpassed { writeLowpass[firstLane], writeLowpass[secondLane], 0.0f, 0.0f };
+        for (int q = 0; q < chunkSize; ++q)
+        {
+            w[q] = (readTimesGainNow[q] + io[q]) + lowpassTimesBoostNow[q];
+            lowpassed = (w[q] - lowpassed) * lowpassCoeff + lowpassed;
+            io[q] = (r[q] - w[q] * gain[q]) - lowpassed * boost[q];
+        }
+
+        // Back from samples to lanes: {w0, w1, w2, w3} of each.
+        const Float4 early = __builtin_shufflevector (w[0], w[1], 0, 4, 1, 5);
+        const Float4 late = __builtin_shufflevector (w[2], w[3], 0, 4, 1, 5);
+        finishChunk (firstLane, __builtin_shufflevector (early, late, 0, 1, 4, 5), lowpassed[0]);
+        finishChunk (secondLane, __builtin_shufflevector (early, late, 2, 3, 6, 7), lowpassed[1]);
     }
 
     // The write side of one lane, after prepareReads for this sample: the part of the
@@ -234,6 +254,33 @@ struct StageLanes
     }
 
 private:
+    // The end of a lane's chunk: its four writes w and its write lowpass.
+    QUILLMERE_FORCED_INLINE void finishChunk (int lane, Float4 w, float lowpassed) noexcept
+    {
+        float* const b = buffer[lane];
+        const uint32_t m = mask[lane];
+        const uint32_t slot = writePos[lane];
+        writeLowpass[lane] = lowpassed;
+        writePos[lane] = (slot + (uint32_t) chunkSize) & m;
+
+        if (__builtin_expect (slot + (uint32_t) (chunkSize - 1) <= m, 1))
+            storeFloat4 (b + slot, w);
+        else
+            for (int q = 0; q < chunkSize; ++q)
+                b[(slot + (uint32_t) q) & m] = w[q];
+    }
+
+    // Two lanes' values across the chunk's samples, a and b, as one pair per sample.
+    QUILLMERE_FORCED_INLINE static void pairBySample (Float4 a, Float4 b, LanePair (&pairs)[chunkSize]) noexcept
+    {
+        const Float4 early = __builtin_shufflevector (a, b, 0, 4, 1, 5); // a0 b0 a1 b1
+        const Float4 late = __builtin_shufflevector (a, b, 2, 6, 3, 7);  // a2 b2 a3 b3
+        pairs[0] = early;
+        pairs[1] = __builtin_shufflevector (early, early, 2, 3, 2, 3);
+        pairs[2] = late;
+        pairs[3] = __builtin_shufflevector (late, late, 2, 3, 2, 3);
+    }
+
     // The blended reads of one lane for the chunk's samples, at the delays given across them.
     QUILLMERE_FORCED_INLINE Float4 chunkReadOfLane (int lane, Float4 delays) const noexcept
     {

@@ -148,10 +148,18 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
 
     constexpr int chunk = StageLanes::chunkSize;
 
-    for (const bool wide : { false, true })
+    // The reads one lane or two lanes at a time, the writes of one lane or of a pair.
+    const struct { bool wideReads, pairedWrites; const char* name; } ways[] = {
+        { false, false, "one lane at a time" },
+        { true, false, "reads of two lanes at a time" },
+        { false, true, "writes of two lanes at a time" },
+        { true, true, "reads and writes of two lanes at a time" },
+    };
+
+    for (const auto& way : ways)
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::string (c.name) + (wide ? ", two lanes at a time" : ", one lane at a time"));
+        SCOPED_TRACE (std::string (c.name) + ", " + way.name);
         std::mt19937 rng (9);
         std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
@@ -172,27 +180,47 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
                 boost[k] = c.boost (n + k);
             }
 
-            if (wide)
+            if (way.wideReads)
                 lanes.prepareChunkReads<true> (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost),
                                                c.lowpassCoeff);
             else
                 lanes.prepareChunkReads<false> (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost),
                                                 c.lowpassCoeff);
 
+            float io[StageLanes::groupSize][chunk], expected[StageLanes::groupSize][chunk];
             for (int q = 0; q < StageLanes::groupSize; ++q)
-            {
-                float io[chunk], expected[chunk];
                 for (int k = 0; k < chunk; ++k)
                 {
-                    io[k] = dist (rng);
-                    expected[k] = reference[q].process (io[k], gain[k], boost[k], c.delay (q, n + k), c.lowpassCoeff);
+                    io[q][k] = dist (rng);
+                    expected[q][k] = reference[q].process (io[q][k], gain[k], boost[k], c.delay (q, n + k), c.lowpassCoeff);
                 }
 
-                lanes.processChunk (q, io, gain, boost, c.lowpassCoeff);
+            if (way.pairedWrites)
+            {
+                for (int q = 0; q < StageLanes::groupSize; q += 2)
+                {
+                    StageLanes::LanePair pairs[chunk];
+                    for (int k = 0; k < chunk; ++k)
+                        pairs[k] = StageLanes::LanePair { io[q][k], io[q + 1][k], 0.0f, 0.0f };
 
-                for (int k = 0; k < chunk; ++k)
-                    ASSERT_EQ (bitsOf (io[k]), bitsOf (expected[k])) << "lane " << q << ", sample " << n + k;
+                    lanes.processChunkOfPair (q, q + 1, pairs, gain, boost, c.lowpassCoeff);
+
+                    for (int k = 0; k < chunk; ++k)
+                    {
+                        io[q][k] = pairs[k][0];
+                        io[q + 1][k] = pairs[k][1];
+                    }
+                }
             }
+            else
+            {
+                for (int q = 0; q < StageLanes::groupSize; ++q)
+                    lanes.processChunk (q, io[q], gain, boost, c.lowpassCoeff);
+            }
+
+            for (int q = 0; q < StageLanes::groupSize; ++q)
+                for (int k = 0; k < chunk; ++k)
+                    ASSERT_EQ (bitsOf (io[q][k]), bitsOf (expected[q][k])) << "lane " << q << ", sample " << n + k;
         }
 
         stages.expectSameState();
