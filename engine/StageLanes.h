@@ -7,7 +7,6 @@
 #include "LineReads.h"
 
 #include <cstdint>
-#include <cstring>
 
 // The engine's all-pass stages seen side by side, as lanes, for the duration of a block.
 //
@@ -16,7 +15,8 @@
 // nothing but the line's past. StageLanes cuts the stage at that seam: the read side runs
 // in vector registers ahead of the chain of stages, which really is serial and is left
 // with the few operations that need its input. For a single sample the read side takes
-// four stages at a time; for a chunk of samples, four samples of a stage at a time.
+// four stages at a time; for a chunk of samples, four samples of a stage at a time, and
+// the write sides of two chains that run side by side share their vector operations.
 //
 // Every lane performs the operations of AllpassLine::process in the same order and with
 // the same operands (vector lanes round exactly like scalar ones), so the samples are
@@ -109,9 +109,10 @@ struct StageLanes
 
     // Chunks: four consecutive samples at once. While every delay is at least
     // minimumChunkDelay (a read reaches back to one sample less than its delay), none of a
-    // stage's reads in a chunk reaches a slot that one of its writes in the chunk fills, so the reads of all stages come first and the serial
-    // chains are left with the write side. Each sample's values go through the operations
-    // of prepareReads and process in their order; only the grouping into vectors differs.
+    // stage's reads in a chunk reaches a slot that one of its writes in the chunk fills, so
+    // the reads of all stages come first and the serial chains are left with the write side.
+    // Each sample's values go through the operations of prepareReads and process in their
+    // order; only the grouping into vectors differs.
     static constexpr int chunkSize = 4;
     static constexpr float minimumChunkDelay = 5.0f;
 
