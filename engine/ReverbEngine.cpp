@@ -236,6 +236,55 @@ void ReverbEngine::deriveShelves() noexcept
     tankNormGain = 1.0f / peakGainOfPair (lowShelf, highShelf, sr);
 }
 
+// The twelve smoothers side by side for the duration of a block, stepped four at a time.
+// Only the current values move while a block runs: they are copied in from the smoothers
+// at its start and back at its end. Each lane rounds as OnePoleSmoother::step does.
+struct ReverbEngine::SmootherLanes
+{
+    enum Lane { size, dryBlend, spread, mix, preDelay, gain, feedback, share, tankDelay, filterBlend, input, depth, count };
+
+    // The smoother that each lane holds, in lane order: every smoother of the engine, so the
+    // preparation snaps them to their targets through this list too.
+    static constexpr OnePoleSmoother ReverbEngine::* smoothers[count] = {
+        &ReverbEngine::sizeScale, &ReverbEngine::dryBlend, &ReverbEngine::spread, &ReverbEngine::mix,
+        &ReverbEngine::preDelaySamples, &ReverbEngine::allpassGain, &ReverbEngine::tankFeedback,
+        &ReverbEngine::rotationShare, &ReverbEngine::tankDelaySamples, &ReverbEngine::filterBlend,
+        &ReverbEngine::inputGain, &ReverbEngine::modDepthMs
+    };
+
+    alignas (16) float current[count];
+    alignas (16) float target[count];
+    alignas (16) float coefficient[count];
+
+    explicit SmootherLanes (const ReverbEngine& engine) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const OnePoleSmoother& s = engine.*smoothers[k];
+            current[k] = s.current;
+            target[k] = s.target;
+            coefficient[k] = s.coefficient;
+        }
+    }
+
+    void storeInto (ReverbEngine& engine) const noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            (engine.*smoothers[k]).current = current[k];
+    }
+
+    QUILLMERE_FORCED_INLINE void step() noexcept
+    {
+        static_assert (count % 4 == 0, "the lanes fill whole vectors");
+
+        for (int k = 0; k < count; k += 4)
+        {
+            const Float4 t = loadFloat4 (target + k);
+            storeFloat4 (current + k, (loadFloat4 (current + k) - t) * loadFloat4 (coefficient + k) + t);
+        }
+    }
+};
+
 void ReverbEngine::prepare (double newSampleRate)
 {
     // Until the end of this call the lines may be sized for different rates, and a
@@ -304,9 +353,8 @@ void ReverbEngine::prepare (double newSampleRate)
     prepared = true;
     setParameters (params);
 
-    for (auto* s : { &sizeScale, &dryBlend, &spread, &mix, &preDelaySamples, &allpassGain, &tankFeedback,
-                     &rotationShare, &tankDelaySamples, &filterBlend, &inputGain, &modDepthMs })
-        s->snapToTarget();
+    for (auto smoother : SmootherLanes::smoothers)
+        (this->*smoother).snapToTarget();
 
     clearAudioState();
 }
@@ -389,54 +437,6 @@ struct ReverbEngine::ControlCache
     bool haveBoost = false;
     float boostForGain = 0.0f;
     float boostPower = 0.0f;
-};
-
-// The twelve smoothers side by side for the duration of a block, stepped four at a time.
-// Only the current values move while a block runs: they are copied in from the smoothers
-// at its start and back at its end. Each lane rounds as OnePoleSmoother::step does.
-struct ReverbEngine::SmootherLanes
-{
-    enum Lane { size, dryBlend, spread, mix, preDelay, gain, feedback, share, tankDelay, filterBlend, input, depth, count };
-
-    // The smoother that each lane holds, in lane order.
-    static constexpr OnePoleSmoother ReverbEngine::* smoothers[count] = {
-        &ReverbEngine::sizeScale, &ReverbEngine::dryBlend, &ReverbEngine::spread, &ReverbEngine::mix,
-        &ReverbEngine::preDelaySamples, &ReverbEngine::allpassGain, &ReverbEngine::tankFeedback,
-        &ReverbEngine::rotationShare, &ReverbEngine::tankDelaySamples, &ReverbEngine::filterBlend,
-        &ReverbEngine::inputGain, &ReverbEngine::modDepthMs
-    };
-
-    alignas (16) float current[count];
-    alignas (16) float target[count];
-    alignas (16) float coefficient[count];
-
-    explicit SmootherLanes (const ReverbEngine& engine) noexcept
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            const OnePoleSmoother& s = engine.*smoothers[k];
-            current[k] = s.current;
-            target[k] = s.target;
-            coefficient[k] = s.coefficient;
-        }
-    }
-
-    void storeInto (ReverbEngine& engine) const noexcept
-    {
-        for (int k = 0; k < count; ++k)
-            (engine.*smoothers[k]).current = current[k];
-    }
-
-    QUILLMERE_FORCED_INLINE void step() noexcept
-    {
-        static_assert (count % 4 == 0, "the lanes fill whole vectors");
-
-        for (int k = 0; k < count; k += 4)
-        {
-            const Float4 t = loadFloat4 (target + k);
-            storeFloat4 (current + k, (loadFloat4 (current + k) - t) * loadFloat4 (coefficient + k) + t);
-        }
-    }
 };
 
 // The shelf pairs of the tank and of the output, and the DC blockers, for the duration of a
