@@ -22,6 +22,15 @@ struct EngineParams
     float tankDelayMs = 0.0f;
     float clipCeiling = 0.0f;
     float lowDiffusionBoost = 0.0f;
+
+    // Every float field, for what treats them all alike.
+    static constexpr float EngineParams::* floatFields[] = {
+        &EngineParams::mix, &EngineParams::preDelayMs, &EngineParams::size, &EngineParams::diffusion,
+        &EngineParams::feedback, &EngineParams::modDepthMs, &EngineParams::modRate, &EngineParams::spread,
+        &EngineParams::lowShelfGainDb, &EngineParams::highShelfGainDb, &EngineParams::shelfSlope,
+        &EngineParams::rotationShare, &EngineParams::tankDelayMs, &EngineParams::clipCeiling,
+        &EngineParams::lowDiffusionBoost
+    };
 };
 
 // The six advanced values in engine scale: size 0..1, diffusion 0..0.85, spread 0..1,

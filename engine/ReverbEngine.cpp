@@ -2,6 +2,7 @@
 
 #include "Clamp.h"
 #include "Float8.h"
+#include "FloatBits.h"
 #include "BiquadPair.h"
 #include "ForcedInline.h"
 #include "LineReads.h"
@@ -53,10 +54,26 @@ namespace
 
     inline bool sameBits (float a, float b) noexcept
     {
-        uint32_t x, y;
-        std::memcpy (&x, &a, sizeof x);
-        std::memcpy (&y, &b, sizeof y);
-        return x == y;
+        return bitsOf (a) == bitsOf (b);
+    }
+
+    // The first frame in which either channel is not finite, or numSamples. Finite audio
+    // costs one pass without a branch per sample: an infinity or a NaN has every exponent bit set.
+    int firstNonFiniteFrame (const float* left, const float* right, int numSamples) noexcept
+    {
+        constexpr uint32_t exponentBits = 0x7F800000u;
+        uint32_t anyNonFinite = 0;
+        for (int i = 0; i < numSamples; ++i)
+            anyNonFinite |= (uint32_t) ((bitsOf (left[i]) & exponentBits) == exponentBits)
+                          | (uint32_t) ((bitsOf (right[i]) & exponentBits) == exponentBits);
+
+        if (anyNonFinite == 0)
+            return numSamples;
+
+        int i = 0;
+        while (isFinite (left[i]) && isFinite (right[i]))
+            ++i;
+        return i;
     }
 
     // A modulated stage's unmodulated delay in whole samples, at least 2.
@@ -165,7 +182,13 @@ void ReverbEngine::distributeDelayTimes()
 
 void ReverbEngine::setParameters (const EngineParams& p) noexcept
 {
+    // A non-finite value (a damaged state, a host's stray automation point) would stay in
+    // a smoother for good and silence every later block; the field keeps its last value.
+    const EngineParams previous = params;
     params = p;
+    for (auto field : EngineParams::floatFields)
+        if (! isFinite (params.*field))
+            params.*field = previous.*field;
 
     if (! prepared)
         return;
@@ -352,11 +375,14 @@ void ReverbEngine::prepare (double newSampleRate)
 
     prepared = true;
     setParameters (params);
+    snapSmoothersToTargets();
+    clearAudioState();
+}
 
+void ReverbEngine::snapSmoothersToTargets() noexcept
+{
     for (auto smoother : SmootherLanes::smoothers)
         (this->*smoother).snapToTarget();
-
-    clearAudioState();
 }
 
 void ReverbEngine::clearAudioState() noexcept
@@ -863,6 +889,32 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         processWithAvx2 (left, right, numSamples);
     else
         processWithBaseline (left, right, numSamples);
+
+    recoverFromOverflow (left, right, numSamples);
+}
+
+// Finite input can still overflow inside the network (values near the largest float meet
+// gains above 1 in the stages and shelves). A non-finite sample sent on would poison
+// everything after the plug-in, so from the first non-finite frame of the block on both
+// channels are written as silence; finite output, however loud, is left as it is. Every
+// value the loop writes, in a line, a lowpass or a filter, flows into the DC blockers in
+// the same sample, and a non-finite value there never leaves: their outputs and the
+// feedback tell whether anything in the state went bad, also when the mix hid it. Then
+// the state is cleared and the smoothers are put on their targets, as a preparation does,
+// so the next block is finite again.
+void ReverbEngine::recoverFromOverflow (float* left, float* right, int numSamples) noexcept
+{
+    const int firstBad = firstNonFiniteFrame (left, right, numSamples);
+    const bool stateWentBad = ! (isFinite (dcOutput[0]) && isFinite (dcOutput[1])
+                                 && isFinite (feedbackSample[0]) && isFinite (feedbackSample[1]));
+
+    if (firstBad == numSamples && ! stateWentBad)
+        return;
+
+    std::fill (left + firstBad, left + numSamples, 0.0f);
+    std::fill (right + firstBad, right + numSamples, 0.0f);
+    clearAudioState();
+    snapSmoothersToTargets();
 }
 
 template <bool wide>
@@ -923,15 +975,6 @@ QUILLMERE_FORCED_INLINE void ReverbEngine::runBlock (float* left, float* right, 
     forEachStage ([&lanes] (int lane, AllpassLine& stage) { lanes.store (lane, stage); });
     smoothed.storeInto (*this);
     filters.storeInto (*this);
-
-    // Finite input can still overflow inside the network (values near the largest float
-    // meet gains above 1 in the stages and shelves). Every value the loop writes, in a
-    // line, a lowpass or a filter, flows into the DC blockers in the same sample, and a
-    // non-finite value there never leaves: their outputs tell whether anything in the
-    // state went bad. Then the state is cleared as a preparation clears it, so the block
-    // after the overflow is finite again.
-    if (! (isFinite (dcOutput[0]) && isFinite (dcOutput[1]) && isFinite (feedbackSample[0]) && isFinite (feedbackSample[1])))
-        clearAudioState();
 }
 
 // The same block loop compiled twice: for every x86-64 processor, and for those with AVX2,

@@ -21,7 +21,8 @@ public:
     ReverbEngine();
 
     // Derives smoothed targets, filters and gains from the record, redoing the costly
-    // shelf design and peak scan only when their inputs change. Allocation-free.
+    // shelf design and peak scan only when their inputs change. A field that is not finite
+    // keeps its previous value. Allocation-free.
     void setParameters (const EngineParams& p) noexcept;
 
     // Sizes and clears everything for a sample rate above 0. The only allocating call.
@@ -30,8 +31,8 @@ public:
     // Overwrites both channels, in place, with the dry/wet mix of the input and the
     // reverberated signal. The caller flushes denormals to zero for the duration.
     // Before a completed prepare it writes silence. Non-finite input samples reach the
-    // reverberation as silence, and should the network overflow all the same, its state
-    // is cleared at the end of the block.
+    // reverberation as silence. Should the network overflow all the same, the block is
+    // silent from its first non-finite frame on, and the state is cleared at its end.
     void process (float* left, float* right, int numSamples) noexcept;
 
     // process picks its instructions by what the processor offers; both choices give the
@@ -52,7 +53,9 @@ private:
     void processWithBaseline (float* left, float* right, int numSamples) noexcept;
     void processWithAvx2 (float* left, float* right, int numSamples) noexcept;
     template <bool wide> void runBlock (float* left, float* right, int numSamples) noexcept;
+    void recoverFromOverflow (float* left, float* right, int numSamples) noexcept;
     void clearAudioState() noexcept;
+    void snapSmoothersToTargets() noexcept;
 
     // The per-sample steps of process, in ReverbEngine.cpp.
     template <typename Visit>

@@ -1,5 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include "engine/FloatBits.h"
+
+#include <iterator>
 #include <limits>
 
 // Input no host should send, and calls in an order no host should make: the engine may
@@ -57,7 +60,7 @@ namespace
     }
 }
 
-TEST (HostileInput, NonFiniteInputSamplesReachTheReverberationAsSilence)
+TEST (HostileInput, NonFiniteInputSamplesReachTheReverberationAsSilenceAndNeverLeave)
 {
     // Left and right of a frame; the FLT_MAX pair is finite but its sum is not.
     const struct { const char* name; float left, right; } frames[] = {
@@ -81,9 +84,7 @@ TEST (HostileInput, NonFiniteInputSamplesReachTheReverberationAsSilence)
             {
                 SCOPED_TRACE (std::string (setting.name) + ", " + frame.name + " at sample " + std::to_string (at.front()));
 
-                // The same input with those frames silent in both channels: the wet signal
-                // must be this one's at every sample, and so the output too, but for the
-                // hostile frames' own dry part.
+                // The same input with those frames silent in both channels.
                 StereoSignal hostile = busyInput (16), silenced = busyInput (16);
                 for (int i : at)
                 {
@@ -95,60 +96,192 @@ TEST (HostileInput, NonFiniteInputSamplesReachTheReverberationAsSilence)
                 auto out = renderFresh (48000.0, hostile, blockSize, setting.params);
                 auto expected = renderFresh (48000.0, silenced, blockSize, setting.params);
                 ASSERT_TRUE (isFiniteFrom (expected, 0));
+                ASSERT_TRUE (isFiniteFrom (out, 0));
 
-                for (int i : at)
-                    out.left[(size_t) i] = out.right[(size_t) i] = expected.left[(size_t) i] = expected.right[(size_t) i] = 0.0f;
+                if (std::isfinite (frame.left) && std::isfinite (frame.right))
+                {
+                    // A finite frame keeps its dry part; the wet signal must be the
+                    // silenced input's at every sample.
+                    for (int i : at)
+                        out.left[(size_t) i] = out.right[(size_t) i] = expected.left[(size_t) i] = expected.right[(size_t) i] = 0.0f;
 
-                EXPECT_TRUE (out == expected);
+                    EXPECT_TRUE (out == expected);
+                    continue;
+                }
+
+                // A non-finite frame's dry part would leave as it came: the block is silent
+                // from that frame on, and the next one goes on from a cleared state.
+                const size_t first = (size_t) at.front();
+                for (size_t i = 0; i < first; ++i)
+                    ASSERT_EQ (bitsOf (out.left[i]), bitsOf (expected.left[i])) << "sample " << i;
+
+                for (int h : at)
+                    for (size_t i = (size_t) h; i < (size_t) (h / blockSize + 1) * blockSize; ++i)
+                        ASSERT_TRUE (out.left[i] == 0.0f && out.right[i] == 0.0f) << "sample " << i;
+
+                EXPECT_GT (energy (out.left, (size_t) (at.back() / blockSize + 1) * blockSize), 0.0);
             }
 }
 
-TEST (HostileInput, AnOverflowInsideTheNetworkIsClearedByTheEndOfItsBlock)
+TEST (HostileInput, AnOverflowInsideTheNetworkNeverLeavesAsANonFiniteSample)
 {
-    // Finite frames so large that the stages, the shelves or the interpolation overflow
-    // on them, at once or when the lines give them back. Whichever block first shows a
-    // non-finite sample, the next one is finite again and the reverberation goes on.
-    const struct { const char* name; float left, right; } frames[] = {
-        { "FLT_MAX left", largest, 0.0f },
-        { "-3e38 right", 0.0f, -3.0e38f },
-        { "1e38 both", 1.0e38f, 1.0e38f },
-        { "1e37 both", 1.0e37f, 1.0e37f },
+    // Finite samples so large that the stages, the shelves or the interpolation overflow
+    // on them, at once or when the lines give them back. No output sample may be
+    // non-finite: the overflowing block is silent from its first non-finite frame on, and
+    // after it the reverberation goes on from a cleared state.
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        int blockSize;
+        std::vector<int> at; // the frames that carry the sample
+        float left, right;
     };
 
-    bool anyOverflowed = false;
+    std::vector<int> wholeBlock;
+    for (int i = 0; i < blockSize; ++i)
+        wholeBlock.push_back (3 * blockSize + i);
+
+    const Case cases[] = {
+        { "1.4e38 left, 48 kHz, blocks of 512", 48000.0, 512, { 3 * blockSize + 31 }, 1.4e38f, 0.0f },
+        { "1.4e38 right, 768 kHz, blocks of 512", 768000.0, 512, { 3 * blockSize + 31 }, 0.0f, 1.4e38f },
+        { "FLT_MAX left, two frames", 48000.0, blockSize, { 3 * blockSize + 31, 3 * blockSize + 32 }, largest, 0.0f },
+        { "-3e38 right, two frames", 48000.0, blockSize, { 3 * blockSize + 31, 3 * blockSize + 32 }, 0.0f, -3.0e38f },
+        { "1e38 both, two frames", 48000.0, blockSize, { 3 * blockSize + 31, 3 * blockSize + 32 }, 1.0e38f, 1.0e38f },
+        { "a block of FLT_MAX left", 48000.0, blockSize, wholeBlock, largest, 0.0f },
+    };
 
     for (const auto& setting : settings())
-        for (const auto& frame : frames)
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (std::string (setting.name) + ", " + frame.name);
+            SCOPED_TRACE (std::string (setting.name) + ", " + c.name);
 
-            // Long enough for the pre-delay to give the frames back and the tail to go on.
-            StereoSignal input = busyInput (60);
-            for (int i : { 3 * blockSize + 31, 3 * blockSize + 32 })
+            // Long enough for the lines to give the samples back at the lowest and the
+            // highest rate, and for the tail to go on after.
+            const int numBlocks = c.sampleRate > 96000.0 ? 400 : 60;
+            StereoSignal input = busyInput (numBlocks);
+            for (int i : c.at)
             {
-                input.left[(size_t) i] = frame.left;
-                input.right[(size_t) i] = frame.right;
+                input.left[(size_t) i] = c.left;
+                input.right[(size_t) i] = c.right;
             }
 
-            const auto out = renderFresh (48000.0, input, blockSize, setting.params);
+            const auto out = renderFresh (c.sampleRate, input, c.blockSize, setting.params);
+            ASSERT_TRUE (isFiniteFrom (out, 0));
 
-            size_t firstBad = out.left.size();
-            for (size_t i = 0; i < out.left.size() && firstBad == out.left.size(); ++i)
-                if (! std::isfinite (out.left[i]) || ! std::isfinite (out.right[i]))
-                    firstBad = i;
+            // The input is noise throughout, so only the silencing gives a frame of two zeros.
+            size_t lastSilenced = 0;
+            bool silenced = false;
+            for (size_t i = 0; i < out.left.size(); ++i)
+                if (out.left[i] == 0.0f && out.right[i] == 0.0f)
+                {
+                    silenced = true;
+                    lastSilenced = i;
+                }
 
-            if (firstBad < out.left.size())
-            {
-                anyOverflowed = true;
-                const size_t nextBlock = (firstBad / blockSize + 1) * blockSize;
-                ASSERT_LT (nextBlock + 8 * blockSize, out.left.size());
-                EXPECT_TRUE (isFiniteFrom (out, nextBlock)) << "non-finite from sample " << firstBad;
-                EXPECT_GT (energy (out.left, nextBlock + 8 * blockSize), 0.0);
-            }
+            // Otherwise the case would prove nothing about the silencing.
+            EXPECT_TRUE (silenced);
+
+            // The silence ends with its block, and the reverberation goes on.
+            const size_t nextBlock = (lastSilenced / (size_t) c.blockSize + 1) * (size_t) c.blockSize;
+            ASSERT_LT (nextBlock + 8 * blockSize, out.left.size());
+            EXPECT_GT (energy (out.left, nextBlock, nextBlock + (size_t) c.blockSize), 0.0);
+            EXPECT_GT (energy (out.right, out.right.size() - 8 * blockSize), 0.0);
+        }
+}
+
+TEST (HostileInput, AfterAnOverflowTheSmoothedValuesStandOnTheirTargets)
+{
+    // Opening and mix change at every block, so the smoothed values are gliding whenever
+    // the network overflows; the block after a clear must not glide on from where they were.
+    ReverbEngine engine;
+    engine.setParameters (paramsForOpening (0.35f, 0.5f));
+    engine.prepare (48000.0);
+    const ReverbEngineInspector view (engine);
+
+    StereoSignal input = busyInput (40);
+    for (int i = 0; i < blockSize; ++i)
+        input.left[(size_t) (4 * blockSize + i)] = largest;
+
+    int overflows = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        float* const left = input.left.data() + block * blockSize;
+        float* const right = input.right.data() + block * blockSize;
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            engine.setParameters (paramsForOpening (block % 2 == 0 ? 0.35f : 1.0f, block % 2 == 0 ? 0.3f : 0.9f));
+            engine.process (left, right, blockSize);
         }
 
-    // Otherwise the cases would prove nothing about the clearing.
-    EXPECT_TRUE (anyOverflowed);
+        bool silenced = false;
+        for (int i = 0; i < blockSize; ++i)
+            silenced = silenced || (left[i] == 0.0f && right[i] == 0.0f);
+
+        bool onTargets = true;
+        for (const OnePoleSmoother* s : view.smoothers())
+            onTargets = onTargets && bitsOf (s->current) == bitsOf (s->target);
+
+        EXPECT_EQ (onTargets, silenced) << "block " << block;
+        overflows += silenced ? 1 : 0;
+    }
+
+    EXPECT_GT (overflows, 0);
+}
+
+TEST (HostileInput, ANonFiniteFieldOfTheRecordKeepsItsPreviousValue)
+{
+    // Two records that differ in every field, so that a field taken from the wrong one
+    // shows. The engine that is given a bad copy of the second record for two blocks must
+    // render what an engine given the second record with the first one's value in that
+    // field renders, to the bit.
+    EngineParams first = paramsForOpening (0.3f, 0.4f);
+    first.modDepthMs = 1.2f;
+    first.modRate = 0.4f;
+    first.preDelayMs = 20.0f;
+    first.lowShelfGainDb = 3.0f;
+    first.highShelfGainDb = -2.0f;
+    first.shelfSlope = 0.3f;
+    first.rotationShare = 0.6f;
+    first.clipCeiling = 1.5f;
+
+    EngineParams second = paramsForOpening (0.9f, 0.7f);
+    second.preDelayMs = 45.0f;
+    second.lowShelfGainDb = -4.0f;
+    second.highShelfGainDb = 5.0f;
+    second.shelfSlope = 0.6f;
+    second.rotationShare = 0.2f;
+    second.tankDelayMs = 200.0f;
+    second.clipCeiling = 3.0f;
+    second.lowDiffusionBoost = 0.5f;
+
+    const auto badBlocks = [] (int start) { return start >= 4 * blockSize && start < 6 * blockSize; };
+    const StereoSignal input = busyInput (24);
+
+    for (size_t k = 0; k < std::size (EngineParams::floatFields); ++k)
+    {
+        const auto field = EngineParams::floatFields[k];
+        ASSERT_NE (bitsOf (first.*field), bitsOf (second.*field)) << "field " << k;
+
+        for (const float bad : { notANumber, infinity, -infinity })
+        {
+            SCOPED_TRACE ("float field " + std::to_string (k) + " set to " + std::to_string (bad));
+
+            EngineParams damaged = second, mended = second;
+            damaged.*field = bad;
+            mended.*field = first.*field;
+
+            const auto out = renderFresh (48000.0, input, blockSize, [&] (int start) {
+                return start < 4 * blockSize ? first : badBlocks (start) ? damaged : second;
+            });
+            const auto expected = renderFresh (48000.0, input, blockSize, [&] (int start) {
+                return start < 4 * blockSize ? first : badBlocks (start) ? mended : second;
+            });
+
+            ASSERT_TRUE (isFiniteFrom (out, 0));
+            EXPECT_TRUE (out == expected);
+        }
+    }
 }
 
 TEST (HostileInput, AnUnpreparedEngineWritesSilenceAndPreparesAsUsualLater)

@@ -74,14 +74,15 @@ TEST (ParameterDerivation, InfiniteModeAndItsThreshold)
         EXPECT_EQ (e.view.inputGain().target, c.inputGain);
     }
 
-    // A NaN feedback is not infinite; it passes the clamp into the target.
+    // A NaN feedback is neither infinite nor a target: the previous feedback stays.
     PreparedEngine e;
+    const float before = e.view.tankFeedback().target;
     EngineParams p = defaultRecord();
     p.feedback = nan;
     e.engine.setParameters (p);
     EXPECT_EQ (e.view.filterBlend().target, 1.0f);
     EXPECT_EQ (e.view.modDepthMs().target, 0.6f);
-    EXPECT_TRUE (std::isnan (e.view.tankFeedback().target));
+    EXPECT_EQ (e.view.tankFeedback().target, before);
 
     // Muting alone silences the input without touching the tank.
     p = defaultRecord();
@@ -293,7 +294,6 @@ namespace
 // values as an engine freshly prepared with the record.
 TEST (ParameterDerivation, SkippedDerivationsLeaveTheSameStateAndOutputAsFreshOnes)
 {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     const auto lowShelf = [] (float db) { return with ([db] (auto& p) { p.lowShelfGainDb = db; }); };
 
     const struct { const char* what; std::vector<Step> steps; } histories[] = {
@@ -314,11 +314,6 @@ TEST (ParameterDerivation, SkippedDerivationsLeaveTheSameStateAndOutputAsFreshOn
         { "records before the first preparation",
           { give (lowShelf (-3.0f)), give (with ([] (auto& p) { p.diffusion = 0.5f; p.modRate = 0.9f; })),
             prepareAt (44100.0), give (with ([] (auto& p) { p.diffusion = 0.5f; p.modRate = 0.9f; })), give (lowShelf (-3.0f)) } },
-        { "NaN inputs, repeated and replaced",
-          { prepareAt (48000.0), give (lowShelf (nan)), give (lowShelf (nan)), give (lowShelf (2.0f)),
-            give (with ([] (auto& p) { p.diffusion = nan; p.modRate = nan; })),
-            give (with ([] (auto& p) { p.diffusion = nan; p.modRate = nan; })),
-            give (with ([] (auto& p) { p.shelfSlope = nan; })), give (defaultRecord()) } },
         { "minus zero after zero",
           { prepareAt (48000.0), give (lowShelf (0.0f)), give (lowShelf (-0.0f)),
             give (with ([] (auto& p) { p.diffusion = -0.0f; p.modRate = -0.0f; })),

@@ -1,7 +1,5 @@
 #include "EngineTestSupport.h"
 
-#include <limits>
-
 namespace
 {
     std::function<EngineParams (int)> constant (EngineParams p)
@@ -248,35 +246,4 @@ TEST (Process, TailDecaysAfterTheInputStops)
     const double late = energy (out.left, (size_t) 20 * rate, (size_t) 21 * rate);
     EXPECT_GT (early, 0.0);
     EXPECT_LT (late, early * 0.05);
-}
-
-TEST (Process, NaNControlValuesNeverMakeAModulatedDelayShorterThanTwoSamples)
-{
-    // At 1000 Hz with size 0 every modulated stage's rounded delay is already the floor of
-    // 2 samples, and with no depth nothing lengthens it. A NaN size, spread, depth or rate
-    // must land on that same floor, so the render is bit for bit the finite one's; read
-    // at a NaN delay instead, the lines would turn the output into NaN.
-    auto base = paramsForOpening (0.5f, 0.6f);
-    base.size = 0.0f;
-    base.spread = 0.0f;
-    base.modDepthMs = 0.0f;
-
-    const auto input = makeNoiseBurst (3000, 400, 17);
-    const auto reference = renderFresh (1000.0, input, 64, constant (base));
-    ASSERT_GT (energy (reference.left, 1000), 0.0);
-
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { const char* what; std::function<void (EngineParams&)> set; } cases[] = {
-        { "size and spread NaN", [nan] (EngineParams& p) { p.size = nan; p.spread = nan; } },
-        { "spread NaN",          [nan] (EngineParams& p) { p.spread = nan; } },
-        { "depth NaN",           [nan] (EngineParams& p) { p.modDepthMs = nan; } },
-        { "rate NaN",            [nan] (EngineParams& p) { p.modRate = nan; p.modDepthMs = 3.0f; } },
-    };
-
-    for (const auto& c : cases)
-    {
-        auto p = base;
-        c.set (p);
-        EXPECT_TRUE (renderFresh (1000.0, input, 64, constant (p)) == reference) << c.what;
-    }
 }
