@@ -121,7 +121,7 @@ void expectExtendedInfo (const Info& info, const Cid& cid, const char* category)
     EXPECT_EQ (info.classFlags, 0u);
     expectText (info.subCategories, "Fx|Reverb");
     expectText (info.vendor, "Brenvik");
-    expectText (info.version, "0.4.4");
+    expectText (info.version, QUILLMERE_VERSION);
     // Whatever SDK the framework carries: "VST 3.7.2" with JUCE 7.0.5.
     expectText (info.sdkVersion, kVstVersionString);
 }

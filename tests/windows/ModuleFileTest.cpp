@@ -100,9 +100,9 @@ TEST (ModuleFile, VersionResourceHoldsTheProductIdentity)
     const std::map<std::u16string, std::u16string> expected {
         { u"CompanyName", u"Brenvik" },
         { u"FileDescription", u"Quillmere" },
-        { u"FileVersion", u"0.4.4" },
+        { u"FileVersion", u"" QUILLMERE_VERSION },
         { u"ProductName", u"Quillmere" },
-        { u"ProductVersion", u"0.4.4" },
+        { u"ProductVersion", u"" QUILLMERE_VERSION },
     };
     EXPECT_EQ (strings, expected);
     EXPECT_EQ (table.children.size(), expected.size());
