@@ -2,7 +2,7 @@
 
 #include "Biquad.h"
 #include "Float4.h"
-#include "ForcedInline.h"
+#include "CompilerHints.h"
 
 // Two Biquads run side by side in the low two lanes of vector registers, each with its
 // own coefficients and state; each lane rounds as Biquad::process does. The upper lanes

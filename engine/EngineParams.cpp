@@ -24,20 +24,15 @@ AdvancedSettings openingToAdvanced (float opening) noexcept
 
 EngineParams makeEngineParams (const AdvancedSettings& settings, float mix) noexcept
 {
+    // The pre-delay, the shelves, freeze and mute stay as the default record has them: off.
     EngineParams p;
     p.mix = clampValue (mix, 0.0f, 1.0f);
-    p.preDelayMs = 0.0f;
     p.size = clampValue (settings.size, 0.0f, 1.0f);
     p.diffusion = clampValue (settings.diffusion, 0.0f, 0.85f);
     p.feedback = clampValue (settings.feedback, 0.0f, 0.99f);
     p.modDepthMs = clampValue (settings.modDepth, 0.0f, 5.0f);
     p.modRate = clampValue (settings.modRate, 0.0f, 1.0f);
     p.spread = clampValue (settings.spread, 0.0f, 1.0f);
-    p.lowShelfGainDb = 0.0f;
-    p.highShelfGainDb = 0.0f;
-    p.shelfSlope = 0.0f;
-    p.freeze = false;
-    p.muteInput = false;
     p.rotationShare = 1.0f;
     p.tankDelayMs = 350.0f;
     p.clipCeiling = 2.0f;

@@ -1,18 +1,21 @@
 #pragma once
 
-// The engine's parameter record. makeEngineParams fills it once per block from the
-// six advanced values and the mix, with every exposed value clamped to its range and
-// fixed values for the fields the plug-in does not expose.
+#include <iterator>
+
+// The engine's parameter record. Its initial values are the engine's own until it is
+// given a record. makeEngineParams fills it once per block from the six advanced values
+// and the mix, with every exposed value clamped to its range and fixed values for the
+// fields the plug-in does not expose.
 struct EngineParams
 {
-    float mix = 0.0f;              // fraction of wet signal
+    float mix = 0.5f;              // fraction of wet signal
     float preDelayMs = 0.0f;
-    float size = 0.0f;             // 0..1
-    float diffusion = 0.0f;        // 0..1
+    float size = 0.91f;            // 0..1
+    float diffusion = 0.91f;       // 0..1
     float feedback = 0.0f;         // 0..1; 0.995 or more means infinite
-    float modDepthMs = 0.0f;
-    float modRate = 0.0f;          // 0..1, LFO base rate 0.1 x 50^modRate Hz
-    float spread = 0.0f;           // 0..1
+    float modDepthMs = 0.6f;
+    float modRate = 0.15f;         // 0..1, LFO base rate 0.1 x 50^modRate Hz
+    float spread = 1.0f;           // 0..1
     float lowShelfGainDb = 0.0f;
     float highShelfGainDb = 0.0f;
     float shelfSlope = 0.0f;
@@ -20,8 +23,8 @@ struct EngineParams
     bool muteInput = false;
     float rotationShare = 0.0f;
     float tankDelayMs = 0.0f;
-    float clipCeiling = 0.0f;
-    float lowDiffusionBoost = 0.0f;
+    float clipCeiling = 1.0f;
+    float lowDiffusionBoost = 1.0f;
 
     // Every float field, for what treats them all alike.
     static constexpr float EngineParams::* floatFields[] = {
@@ -44,6 +47,10 @@ struct AdvancedSettings
     float modDepth = 0.0f;
     float modRate = 0.0f;
 
+    // The fields' names in the order above, which every index below follows; the plug-in's
+    // table of advanced parameters is checked against them when it compiles.
+    static constexpr const char* fieldNames[] = { "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+
     // Field `index` (0..5, in the order above) in the units of the matching advanced
     // parameter: percent, or milliseconds for modDepth.
     float getParameterValue (int index) const noexcept;
@@ -51,6 +58,9 @@ struct AdvancedSettings
     // Sets field `index` from a value in the units of the matching advanced parameter.
     void setFromParameterValue (int index, float value) noexcept;
 };
+
+static_assert (sizeof (AdvancedSettings) == std::size (AdvancedSettings::fieldNames) * sizeof (float),
+               "a name for every field");
 
 // The Opening curve: Opening as a fraction (percent x 0.01) to the six advanced values.
 AdvancedSettings openingToAdvanced (float opening) noexcept;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "FloatBits.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // The bit patterns of the N inputs that a costly value was last derived from, so that a
 // caller can skip the derivation when it is given the same inputs again. Bits rather than
@@ -16,15 +17,15 @@ public:
     // they become the last ones either way.
     bool changeTo (const float (&inputs)[N]) noexcept
     {
-        uint32_t bits[N];
-        std::memcpy (bits, inputs, sizeof bits);
+        bool same = known;
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            same = same && bitsOf (inputs[k]) == last[k];
+            last[k] = bitsOf (inputs[k]);
+        }
 
-        if (known && std::memcmp (bits, last, sizeof bits) == 0)
-            return false;
-
-        std::memcpy (last, bits, sizeof bits);
         known = true;
-        return true;
+        return ! same;
     }
 
 private:

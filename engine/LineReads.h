@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CompilerHints.h"
 #include "Float4.h"
-#include "ForcedInline.h"
 
 #include <cstdint>
 
@@ -11,11 +11,20 @@
 // scalar one to the bit.
 namespace LineReads
 {
+    // The slot of the oldest of the four points s(n + 2) .. s(n - 1) that a read at integer
+    // part n takes, with the line standing at `position` (the slot that DelayLine's writePos
+    // names): for one read, or lane by lane for four.
+    template <typename Unsigned>
+    QUILLMERE_FORCED_INLINE Unsigned oldestPoint (Unsigned position, Unsigned n, Unsigned mask) noexcept
+    {
+        return (position - n - 2u) & mask;
+    }
+
     // Slots i to i + 3 of a line, oldest first: one load unless they straddle the end.
     QUILLMERE_FORCED_INLINE Float4 fourPoints (const float* buffer, uint32_t mask, uint32_t i) noexcept
     {
-        if (__builtin_expect (i + 3u <= mask, 1))
-            return loadFloat4 (buffer + i);
+        if (QUILLMERE_LIKELY (i + 3u <= mask))
+            return load<Float4> (buffer + i);
 
         return Float4 { buffer[i], buffer[(i + 1u) & mask], buffer[(i + 2u) & mask], buffer[(i + 3u) & mask] };
     }
@@ -48,18 +57,18 @@ namespace LineReads
     QUILLMERE_FORCED_INLINE Points ofConsecutiveSamples (const float* buffer, uint32_t mask, uint32_t position,
                                                         Int4 n) noexcept
     {
-        const uint32_t oldest = (position - (uint32_t) n[0] - 2u) & mask;
+        const uint32_t oldest = oldestPoint (position, (uint32_t) n[0], mask);
         prefetchForReading (buffer, mask, oldest);
 
         // A delay moves by far less than a sample over four samples, so the four windows of
         // four points are nearly always one run of seven slots, each window one slot on.
-        if (__builtin_expect (sameInAllLanes (n) && oldest + 6u <= mask, 1))
-            return { loadFloat4 (buffer + oldest), loadFloat4 (buffer + oldest + 1),
-                     loadFloat4 (buffer + oldest + 2), loadFloat4 (buffer + oldest + 3) };
+        if (QUILLMERE_LIKELY (sameInAllLanes (n) && oldest + 6u <= mask))
+            return { load<Float4> (buffer + oldest), load<Float4> (buffer + oldest + 1),
+                     load<Float4> (buffer + oldest + 2), load<Float4> (buffer + oldest + 3) };
 
         Float4 windows[4];
         for (int q = 0; q < 4; ++q)
-            windows[q] = fourPoints (buffer, mask, (position + (uint32_t) q - (uint32_t) n[q] - 2u) & mask);
+            windows[q] = fourPoints (buffer, mask, oldestPoint (position + (uint32_t) q, (uint32_t) n[q], mask));
 
         transpose4 (windows[0], windows[1], windows[2], windows[3]);
         return { windows[0], windows[1], windows[2], windows[3] };
@@ -87,8 +96,8 @@ namespace LineReads
     QUILLMERE_FORCED_INLINE Float4 cubicOfConsecutiveSamples (const float* buffer, uint32_t mask, uint32_t position,
                                                               Float4 delays) noexcept
     {
-        const Int4 n = __builtin_convertvector (delays, Int4);
-        const Float4 t = delays - __builtin_convertvector (n, Float4);
+        const Int4 n = truncated (delays);
+        const Float4 t = delays - toFloat (n);
         const Points p = ofConsecutiveSamples (buffer, mask, position, n);
         return cubic (p.p3, p.p2, p.p1, p.p0, t);
     }

@@ -6,8 +6,8 @@
 #include "EngineParams.h"
 #include "LastInputs.h"
 #include "OnePoleSmoother.h"
-
-struct StageLanes;
+#include "SmoothedValues.h"
+#include "StageLayout.h"
 
 // The reverb's complete signal state in one object. Only the delay lines own heap
 // memory; they are sized in prepare and never reallocated while processing.
@@ -42,85 +42,53 @@ public:
 private:
     friend class ReverbEngineInspector; // read-only view for the tests
 
-    struct SampleControls;
-    struct SampleHead;
-    struct SampleInput;
-    struct ControlCache;
-    struct SmootherLanes;
-    struct FilterLanes;
+    // The block loop and its helpers, in ProcessLoop.cpp.
+    struct BlockLoop;
 
+    static bool processorOffersAvx2() noexcept;
     void distributeDelayTimes();
-    void processWithBaseline (float* left, float* right, int numSamples) noexcept;
-    void processWithAvx2 (float* left, float* right, int numSamples) noexcept;
-    template <bool wide> void runBlock (float* left, float* right, int numSamples) noexcept;
-    void recoverFromOverflow (float* left, float* right, int numSamples) noexcept;
+    void deriveShelves() noexcept;
     void clearAudioState() noexcept;
     void snapSmoothersToTargets() noexcept;
+    void recoverFromOverflow (float* left, float* right, int numSamples) noexcept;
 
-    // The per-sample steps of process, in ReverbEngine.cpp.
-    template <typename Visit>
-    void forEachStage (Visit&& visit);
-    using ChunkDelays = float[4][32]; // the modulated lanes' delays of four samples
-
-    template <bool wide>
-    SampleControls advanceControls (float* delays, SmootherLanes& smoothed, ControlCache& cache, float sr) noexcept;
-    SampleInput readInput (float dryL, float dryR, const SampleControls& c) noexcept;
-    void readChunkInputs (const float* left, const float* right, const SampleControls* c, SampleInput* in,
-                          int* tankSlot) noexcept;
-    SampleHead mixTank (float uPre, float tankA, float tankB, const SampleControls& c, FilterLanes& filters) noexcept;
-    SampleHead runHead (float dryL, float dryR, const SampleControls& c, StageLanes& lanes, FilterLanes& filters,
-                        float lowpass) noexcept;
-    void runSample (float& left, float& right, const SampleControls& c, const float* delays, StageLanes& lanes,
-                    FilterLanes& filters, float lowpass) noexcept;
-    template <bool wide>
-    void runChunk (float* left, float* right, const SampleControls* c, const ChunkDelays& delays, StageLanes& lanes,
-                   FilterLanes& filters, float lowpass) noexcept;
-    void runTail (float& left, float& right, float uPre, float yL, float yR, const SampleControls& c,
-                  FilterLanes& filters) noexcept;
-    void deriveShelves() noexcept;
-
-    float baseDelayMs[32];
+    float baseDelayMs[StageLayout::modulatedStages]; // by stage; the right chain's at full spread
     EngineParams params;
     float sampleRate = 48000.0f;
     bool prepared = false;
     bool useAvx2 = false;
 
     DelayLine preDelayLine;
-    DelayLine tankLines[2];
-    AllpassLine diffusers[2][4];
-    AllpassLine monoChain[16];
-    AllpassLine channelChains[2][8];
+    DelayLine tankLines[StageLayout::channels];
+    AllpassLine diffusers[StageLayout::channels][StageLayout::diffuserStages];
+    AllpassLine monoChain[StageLayout::monoStages];
+    AllpassLine channelChains[StageLayout::channels][StageLayout::channelStages];
 
-    float lfoPhase[32] = {};
-    float lfoRateScale[32] = {};
+    // One oscillator per modulated stage.
+    float lfoPhase[StageLayout::modulatedStages] = {};
+    float lfoRateScale[StageLayout::modulatedStages] = {};
 
     Biquad outputFilters[4]; // low shelf L, low shelf R, high shelf L, high shelf R
     Biquad tankFilters[4];   // low shelf L, high shelf L, low shelf R, high shelf R
 
-    float dcInput[2] = {};
-    float dcOutput[2] = {};
-    float feedbackSample[2] = {};
+    float dcInput[StageLayout::channels] = {};
+    float dcOutput[StageLayout::channels] = {};
+    float feedbackSample[StageLayout::channels] = {};
 
     float clipPostGain = 1.0f;
     float clipPreGain = 1.0f;
     float lowDiffusionBoost = 1.0f;
 
-    OnePoleSmoother sizeScale;
-    OnePoleSmoother dryBlend;
-    OnePoleSmoother spread;
-    OnePoleSmoother mix;
-    OnePoleSmoother preDelaySamples;
-    OnePoleSmoother allpassGain;
-    OnePoleSmoother tankFeedback;
-    OnePoleSmoother rotationShare;
-    OnePoleSmoother tankDelaySamples;
-    OnePoleSmoother filterBlend;
-    OnePoleSmoother inputGain;
-    OnePoleSmoother modDepthMs;
+    OnePoleSmoother smoothers[Smoothed::count]; // by Smoothed::Value
 
     float lfoRateHz = 0.5f;
     float tankNormGain = 1.0f;
     float allpassLowpassCoeff = 0.03f;
+
+    // The diffusers' fixed delays in samples, by stage from the first diffuser on, and
+    // whether they are all long enough for the loop to run four samples at once.
+    float diffuserDelay[StageLayout::channels * StageLayout::diffuserStages] = {};
+    bool diffusersAllowChunks = false;
 
     // The inputs of setParameters' costly derivations at their last run. Only
     // setParameters writes the filter coefficients, tankNormGain, the allpassGain target

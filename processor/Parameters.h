@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/EngineParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <iterator>
 
 // IDs and defaults of the two main parameters, in the units the host shows (percent).
 namespace ParamIds
@@ -39,6 +42,34 @@ inline constexpr std::array<AdvancedParamInfo, 6> advancedParamTable {{
     { "modDepth",  "Mod Depth", "ms", 5.0f   },
     { "modRate",   "Mod Rate",  "%",  100.0f },
 }};
+
+// Row i is field i of AdvancedSettings: each row's ID names its field.
+namespace AdvancedTableCheck
+{
+    constexpr bool sameText (const char* a, const char* b)
+    {
+        while (*a != '\0' && *a == *b)
+        {
+            ++a;
+            ++b;
+        }
+        return *a == *b;
+    }
+
+    constexpr bool rowsNameTheFields()
+    {
+        if (advancedParamTable.size() != std::size (AdvancedSettings::fieldNames))
+            return false;
+
+        for (size_t i = 0; i < advancedParamTable.size(); ++i)
+            if (! sameText (advancedParamTable[i].id, AdvancedSettings::fieldNames[i]))
+                return false;
+
+        return true;
+    }
+
+    static_assert (rowsNameTheFields(), "the advanced rows must follow the fields of AdvancedSettings");
+}
 
 // The eight parameters in the order the host lists them.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/EngineBlocks.h"
+#include "engine/FloatBits.h"
 #include "engine/ReverbEngine.h"
 
 #include <gtest/gtest.h>
@@ -40,24 +41,25 @@ public:
     float tankNormGain() const                        { return engine.tankNormGain; }
     float allpassLowpassCoeff() const                 { return engine.allpassLowpassCoeff; }
 
-    const OnePoleSmoother& sizeScale() const          { return engine.sizeScale; }
-    const OnePoleSmoother& dryBlend() const           { return engine.dryBlend; }
-    const OnePoleSmoother& spread() const             { return engine.spread; }
-    const OnePoleSmoother& mix() const                { return engine.mix; }
-    const OnePoleSmoother& preDelaySamples() const    { return engine.preDelaySamples; }
-    const OnePoleSmoother& allpassGain() const        { return engine.allpassGain; }
-    const OnePoleSmoother& tankFeedback() const       { return engine.tankFeedback; }
-    const OnePoleSmoother& rotationShare() const      { return engine.rotationShare; }
-    const OnePoleSmoother& tankDelaySamples() const   { return engine.tankDelaySamples; }
-    const OnePoleSmoother& filterBlend() const        { return engine.filterBlend; }
-    const OnePoleSmoother& inputGain() const          { return engine.inputGain; }
-    const OnePoleSmoother& modDepthMs() const         { return engine.modDepthMs; }
+    const OnePoleSmoother& sizeScale() const          { return engine.smoothers[Smoothed::sizeScale]; }
+    const OnePoleSmoother& dryBlend() const           { return engine.smoothers[Smoothed::dryBlend]; }
+    const OnePoleSmoother& spread() const             { return engine.smoothers[Smoothed::spread]; }
+    const OnePoleSmoother& mix() const                { return engine.smoothers[Smoothed::mix]; }
+    const OnePoleSmoother& preDelaySamples() const    { return engine.smoothers[Smoothed::preDelaySamples]; }
+    const OnePoleSmoother& allpassGain() const        { return engine.smoothers[Smoothed::allpassGain]; }
+    const OnePoleSmoother& tankFeedback() const       { return engine.smoothers[Smoothed::tankFeedback]; }
+    const OnePoleSmoother& rotationShare() const      { return engine.smoothers[Smoothed::rotationShare]; }
+    const OnePoleSmoother& tankDelaySamples() const   { return engine.smoothers[Smoothed::tankDelaySamples]; }
+    const OnePoleSmoother& filterBlend() const        { return engine.smoothers[Smoothed::filterBlend]; }
+    const OnePoleSmoother& inputGain() const          { return engine.smoothers[Smoothed::inputGain]; }
+    const OnePoleSmoother& modDepthMs() const         { return engine.smoothers[Smoothed::modDepthMs]; }
 
     std::vector<const OnePoleSmoother*> smoothers() const
     {
-        return { &engine.sizeScale, &engine.dryBlend, &engine.spread, &engine.mix, &engine.preDelaySamples,
-                 &engine.allpassGain, &engine.tankFeedback, &engine.rotationShare, &engine.tankDelaySamples,
-                 &engine.filterBlend, &engine.inputGain, &engine.modDepthMs };
+        std::vector<const OnePoleSmoother*> all;
+        for (const auto& s : engine.smoothers)
+            all.push_back (&s);
+        return all;
     }
 
 private:

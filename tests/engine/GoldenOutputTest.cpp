@@ -19,8 +19,7 @@ namespace
         uint64_t h = 14695981039346656037ull;
         auto add = [&h] (float x)
         {
-            uint32_t bits;
-            std::memcpy (&bits, &x, sizeof bits);
+            const uint32_t bits = bitsOf (x);
             for (int byte = 0; byte < 4; ++byte)
             {
                 h ^= (bits >> (8 * byte)) & 0xFFu;

@@ -1,7 +1,5 @@
 #include "EngineTestSupport.h"
 
-#include "engine/FloatBits.h"
-
 #include <iterator>
 #include <limits>
 

@@ -215,12 +215,7 @@ namespace
     std::vector<std::pair<std::string, uint32_t>> stateBits (const ReverbEngineInspector& v, bool withSignalState)
     {
         std::vector<std::pair<std::string, uint32_t>> bits;
-        auto add = [&bits] (std::string name, float x)
-        {
-            uint32_t b;
-            std::memcpy (&b, &x, sizeof b);
-            bits.emplace_back (std::move (name), b);
-        };
+        auto add = [&bits] (std::string name, float x) { bits.emplace_back (std::move (name), bitsOf (x)); };
 
         const auto smoothers = v.smoothers();
         for (size_t i = 0; i < smoothers.size(); ++i)

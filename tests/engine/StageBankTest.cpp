@@ -1,5 +1,6 @@
 #include "engine/AllpassLine.h"
-#include "engine/StageLanes.h"
+#include "engine/FloatBits.h"
+#include "engine/StageBank.h"
 
 #include <gtest/gtest.h>
 
@@ -9,79 +10,72 @@
 #include <random>
 #include <string>
 
-// The engine runs its all-pass stages through StageLanes, split into a vector read side
+// The engine runs its all-pass stages through StageBank, split into a vector read side
 // and a scalar write side. Both sides together must be AllpassLine::process to the bit,
 // so that a drift shows here, at the stage, rather than as a changed golden hash.
 namespace
 {
-    uint32_t bitsOf (float x)
-    {
-        uint32_t b;
-        std::memcpy (&b, &x, sizeof b);
-        return b;
-    }
-
     // The same four stages twice, part-way through their lines and with lowpass states:
-    // the reference as AllpassLine objects, the other copy in lanes 0 to 3 of a StageLanes.
+    // the reference as AllpassLine objects, the other copy in stages 0 to 3 of a StageBank.
     struct FourStagesTwice
     {
-        FourStagesTwice (const int (&lineSizes)[StageLanes::groupSize], std::mt19937& rng)
+        FourStagesTwice (const int (&lineSizes)[StageBank::groupSize], std::mt19937& rng)
         {
             std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
-            for (int q = 0; q < StageLanes::groupSize; ++q)
+            for (int q = 0; q < StageBank::groupSize; ++q)
             {
                 reference[q].line.prepare (lineSizes[q]);
                 for (int i = 0; i < 3 * q + 5; ++i)
                     reference[q].line.push (dist (rng));
                 reference[q].readLowpass = dist (rng);
                 reference[q].writeLowpass = dist (rng);
-                viaLanes[q] = reference[q];
-                lanes.load (q, viaLanes[q]);
+                viaBank[q] = reference[q];
+                bank.copyIn (q, viaBank[q]);
             }
         }
 
-        // The lanes, stored back into their stages, hold what the reference stages hold.
+        // The bank, copied back into its stages, hold what the reference stages hold.
         void expectSameState()
         {
-            for (int q = 0; q < StageLanes::groupSize; ++q)
+            for (int q = 0; q < StageBank::groupSize; ++q)
             {
-                lanes.store (q, viaLanes[q]);
-                EXPECT_EQ (viaLanes[q].line.writePos, reference[q].line.writePos) << "lane " << q;
-                EXPECT_EQ (bitsOf (viaLanes[q].readLowpass), bitsOf (reference[q].readLowpass)) << "lane " << q;
-                EXPECT_EQ (bitsOf (viaLanes[q].writeLowpass), bitsOf (reference[q].writeLowpass)) << "lane " << q;
-                EXPECT_EQ (0, std::memcmp (viaLanes[q].line.buffer.data(), reference[q].line.buffer.data(),
-                                           reference[q].line.buffer.size() * sizeof (float))) << "lane " << q;
+                bank.copyOut (q, viaBank[q]);
+                EXPECT_EQ (viaBank[q].line.writePos, reference[q].line.writePos) << "stage " << q;
+                EXPECT_EQ (bitsOf (viaBank[q].readLowpass), bitsOf (reference[q].readLowpass)) << "stage " << q;
+                EXPECT_EQ (bitsOf (viaBank[q].writeLowpass), bitsOf (reference[q].writeLowpass)) << "stage " << q;
+                EXPECT_EQ (0, std::memcmp (viaBank[q].line.buffer.data(), reference[q].line.buffer.data(),
+                                           reference[q].line.buffer.size() * sizeof (float))) << "stage " << q;
             }
         }
 
-        AllpassLine reference[StageLanes::groupSize], viaLanes[StageLanes::groupSize];
-        StageLanes lanes;
+        AllpassLine reference[StageBank::groupSize], viaBank[StageBank::groupSize];
+        StageBank bank;
     };
 
-    struct LaneCase
+    struct StageCase
     {
         const char* name;
-        int lineSizes[StageLanes::groupSize]; // maximum delays for DelayLine::prepare
-        std::function<float (int lane, int sample)> delay;
+        int lineSizes[StageBank::groupSize]; // maximum delays for DelayLine::prepare
+        std::function<float (int stage, int sample)> delay;
         float gain, boost, lowpassCoeff;
     };
 }
 
-TEST (StageLanes, ReadAndWriteSidesTogetherAreTheAllpassStageToTheBit)
+TEST (StageBank, ReadAndWriteSidesTogetherAreTheAllpassStageToTheBit)
 {
-    const LaneCase cases[] = {
+    const StageCase cases[] = {
         { "two samples, reads reach the previous write", { 12, 12, 60, 200 },
           [] (int, int) { return 2.0f; }, 0.7f, 0.0f, 0.0258402f },
         { "fractional delays on short lines, the four points straddle the end", { 4, 5, 12, 13 },
-          [] (int lane, int n) { return 2.0f + (float) ((n * 7 + lane * 3) % 9) * 0.37f; }, 0.6f, 0.2f, 0.5f },
+          [] (int stage, int n) { return 2.0f + (float) ((n * 7 + stage * 3) % 9) * 0.37f; }, 0.6f, 0.2f, 0.5f },
         { "modulated delays on long lines, with boost", { 2000, 2500, 3000, 4000 },
-          [] (int lane, int n) { return 1300.0f + 40.0f * (float) lane + 17.3f * std::sin ((float) n * 0.01f + (float) lane); },
+          [] (int stage, int n) { return 1300.0f + 40.0f * (float) stage + 17.3f * std::sin ((float) n * 0.01f + (float) stage); },
           0.8590268f, 0.12f, 0.0258402f },
         { "delays close to the end of the line", { 60, 61, 62, 120 },
-          [] (int lane, int n) { return (lane == 3 ? 117.0f : 57.0f) + (float) (n % 3) * 0.25f; }, 0.995f, 0.0f, 0.03f },
+          [] (int stage, int n) { return (stage == 3 ? 117.0f : 57.0f) + (float) (n % 3) * 0.25f; }, 0.995f, 0.0f, 0.03f },
         { "no gain, no boost: the blended read passes", { 30, 30, 30, 30 },
-          [] (int lane, int n) { return 3.5f + (float) lane + (float) (n % 5); }, 0.0f, 0.0f, 1.0f },
+          [] (int stage, int n) { return 3.5f + (float) stage + (float) (n % 5); }, 0.0f, 0.0f, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -92,21 +86,21 @@ TEST (StageLanes, ReadAndWriteSidesTogetherAreTheAllpassStageToTheBit)
 
         FourStagesTwice stages (c.lineSizes, rng);
         auto& reference = stages.reference;
-        auto& lanes = stages.lanes;
+        auto& bank = stages.bank;
 
         for (int n = 0; n < 500; ++n)
         {
-            for (int q = 0; q < StageLanes::groupSize; ++q)
-                lanes.delay[q] = c.delay (q, n);
+            for (int q = 0; q < StageBank::groupSize; ++q)
+                bank.delay[q] = c.delay (q, n);
 
-            lanes.prepareReads (0, c.gain, c.boost, c.lowpassCoeff);
+            bank.prepareReads (0, c.gain, c.boost, c.lowpassCoeff);
 
-            for (int q = 0; q < StageLanes::groupSize; ++q)
+            for (int q = 0; q < StageBank::groupSize; ++q)
             {
                 const float input = dist (rng);
                 const float expected = reference[q].process (input, c.gain, c.boost, c.delay (q, n), c.lowpassCoeff);
-                const float actual = lanes.process (q, input, c.gain, c.boost, c.lowpassCoeff);
-                ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "lane " << q << ", sample " << n;
+                const float actual = bank.process (q, input, c.gain, c.boost, c.lowpassCoeff);
+                ASSERT_EQ (bitsOf (actual), bitsOf (expected)) << "stage " << q << ", sample " << n;
             }
         }
 
@@ -119,8 +113,8 @@ namespace
     struct ChunkCase
     {
         const char* name;
-        int lineSizes[StageLanes::groupSize]; // maximum delays for DelayLine::prepare
-        std::function<float (int lane, int sample)> delay; // at least StageLanes::minimumChunkDelay
+        int lineSizes[StageBank::groupSize]; // maximum delays for DelayLine::prepare
+        std::function<float (int stage, int sample)> delay; // at least StageBank::minimumChunkDelay
         std::function<float (int sample)> gain, boost;
         float lowpassCoeff;
     };
@@ -129,31 +123,31 @@ namespace
 // Where every delay is long enough the engine runs four samples of a stage at once: all
 // reads first, then the writes sample by sample. That too must be AllpassLine::process
 // to the bit, sample after sample, whichever way the reads are gathered.
-TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
+TEST (StageBank, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
 {
     const ChunkCase cases[] = {
         { "the shortest delay a chunk allows, reads reach the slot before the chunk", { 12, 12, 60, 200 },
-          [] (int, int) { return StageLanes::minimumChunkDelay; },
+          [] (int, int) { return StageBank::minimumChunkDelay; },
           [] (int) { return 0.7f; }, [] (int) { return 0.0f; }, 0.0258402f },
         { "delays crossing whole samples inside a chunk", { 40, 41, 42, 43 },
-          [] (int lane, int n) { return 9.0f + (float) lane + (float) ((n * 5 + lane) % 11) * 0.3f; },
+          [] (int stage, int n) { return 9.0f + (float) stage + (float) ((n * 5 + stage) % 11) * 0.3f; },
           [] (int n) { return 0.5f + (float) (n % 7) * 0.05f; }, [] (int n) { return (float) (n % 3) * 0.1f; }, 0.2f },
         { "short lines: reads and writes straddle the end", { 5, 6, 7, 9 },
-          [] (int lane, int n) { return 5.0f + (float) ((n + lane) % 4) * 0.45f; },
+          [] (int stage, int n) { return 5.0f + (float) ((n + stage) % 4) * 0.45f; },
           [] (int) { return 0.6f; }, [] (int) { return 0.2f; }, 0.5f },
         { "modulated delays on long lines, gain gliding, with boost", { 2000, 2500, 3000, 4000 },
-          [] (int lane, int n) { return 1300.0f + 40.0f * (float) lane + 17.3f * std::sin ((float) n * 0.01f + (float) lane); },
+          [] (int stage, int n) { return 1300.0f + 40.0f * (float) stage + 17.3f * std::sin ((float) n * 0.01f + (float) stage); },
           [] (int n) { return 0.8590268f - (float) n * 0.0001f; }, [] (int) { return 0.12f; }, 0.0258402f },
     };
 
-    constexpr int chunk = StageLanes::chunkSize;
+    constexpr int chunk = StageBank::chunkSize;
 
-    // The reads one lane or two lanes at a time, the writes of one lane or of a pair.
+    // The reads one stage or two stages at a time, the writes of one stage or of a pair.
     const struct { bool wideReads, pairedWrites; const char* name; } ways[] = {
-        { false, false, "one lane at a time" },
-        { true, false, "reads of two lanes at a time" },
-        { false, true, "writes of two lanes at a time" },
-        { true, true, "reads and writes of two lanes at a time" },
+        { false, false, "one stage at a time" },
+        { true, false, "reads of two stages at a time" },
+        { false, true, "writes of two stages at a time" },
+        { true, true, "reads and writes of two stages at a time" },
     };
 
     for (const auto& way : ways)
@@ -165,12 +159,12 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
 
         FourStagesTwice stages (c.lineSizes, rng);
         auto& reference = stages.reference;
-        auto& lanes = stages.lanes;
+        auto& bank = stages.bank;
 
         for (int n = 0; n < 600; n += chunk)
         {
-            Float4 delays[StageLanes::groupSize];
-            for (int q = 0; q < StageLanes::groupSize; ++q)
+            Float4 delays[StageBank::groupSize];
+            for (int q = 0; q < StageBank::groupSize; ++q)
                 delays[q] = Float4 { c.delay (q, n), c.delay (q, n + 1), c.delay (q, n + 2), c.delay (q, n + 3) };
 
             float gain[chunk], boost[chunk];
@@ -181,14 +175,14 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
             }
 
             if (way.wideReads)
-                lanes.prepareChunkReads<true> (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost),
+                bank.prepareChunkReads<true> (0, StageBank::groupSize, delays, load<Float4> (gain), load<Float4> (boost),
                                                c.lowpassCoeff);
             else
-                lanes.prepareChunkReads<false> (0, StageLanes::groupSize, delays, loadFloat4 (gain), loadFloat4 (boost),
+                bank.prepareChunkReads<false> (0, StageBank::groupSize, delays, load<Float4> (gain), load<Float4> (boost),
                                                 c.lowpassCoeff);
 
-            float io[StageLanes::groupSize][chunk], expected[StageLanes::groupSize][chunk];
-            for (int q = 0; q < StageLanes::groupSize; ++q)
+            float io[StageBank::groupSize][chunk], expected[StageBank::groupSize][chunk];
+            for (int q = 0; q < StageBank::groupSize; ++q)
                 for (int k = 0; k < chunk; ++k)
                 {
                     io[q][k] = dist (rng);
@@ -197,13 +191,13 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
 
             if (way.pairedWrites)
             {
-                for (int q = 0; q < StageLanes::groupSize; q += 2)
+                for (int q = 0; q < StageBank::groupSize; q += 2)
                 {
-                    StageLanes::LanePair pairs[chunk];
+                    StageBank::StagePair pairs[chunk];
                     for (int k = 0; k < chunk; ++k)
-                        pairs[k] = StageLanes::LanePair { io[q][k], io[q + 1][k], 0.0f, 0.0f };
+                        pairs[k] = StageBank::StagePair { io[q][k], io[q + 1][k], 0.0f, 0.0f };
 
-                    lanes.processChunkOfPair (q, q + 1, pairs, gain, boost, c.lowpassCoeff);
+                    bank.processChunkOfPair (q, q + 1, pairs, gain, boost, c.lowpassCoeff);
 
                     for (int k = 0; k < chunk; ++k)
                     {
@@ -214,13 +208,13 @@ TEST (StageLanes, ChunksOfFourSamplesAreTheAllpassStageToTheBit)
             }
             else
             {
-                for (int q = 0; q < StageLanes::groupSize; ++q)
-                    lanes.processChunk (q, io[q], gain, boost, c.lowpassCoeff);
+                for (int q = 0; q < StageBank::groupSize; ++q)
+                    bank.processChunk (q, io[q], gain, boost, c.lowpassCoeff);
             }
 
-            for (int q = 0; q < StageLanes::groupSize; ++q)
+            for (int q = 0; q < StageBank::groupSize; ++q)
                 for (int k = 0; k < chunk; ++k)
-                    ASSERT_EQ (bitsOf (io[q][k]), bitsOf (expected[q][k])) << "lane " << q << ", sample " << n + k;
+                    ASSERT_EQ (bitsOf (io[q][k]), bitsOf (expected[q][k])) << "stage " << q << ", sample " << n + k;
         }
 
         stages.expectSameState();
