@@ -38,13 +38,9 @@ namespace
     constexpr int blockSizes[] = { 1, 3, 4, 5, 64, 512, 1000 };
     constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
 
-    // Long enough for the smoothers to glide and the tank to feed back after the change of
-    // record. A block of one sample costs the derivation of a whole record per sample, and
-    // the per-sample path is also all that blocks of 3 run, so those renders are shorter.
-    float secondsFor (int blockSize)
-    {
-        return blockSize == 1 ? 0.3f : 0.5f;
-    }
+    // Long enough for the smoothers to glide after the change of record, and for the tank,
+    // 350 ms long in the Opening records, to feed back.
+    constexpr float renderSeconds = 0.45f;
 
     EngineParams opening (float x, float mix = 0.5f)
     {
@@ -189,7 +185,7 @@ namespace
     {
         const std::string where = r.name + ", " + std::to_string ((int) r.sampleRate) + " Hz, blocks of "
                                 + std::to_string (r.blockSize);
-        const int numSamples = (int) (secondsFor (r.blockSize) * (float) r.sampleRate);
+        const int numSamples = (int) (renderSeconds * (float) r.sampleRate);
         StereoSignal input = clicksAndNoise (numSamples, r.loudness);
         for (const Frame& f : r.frames)
         {
