@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace reference
 {
@@ -214,18 +215,14 @@ void Reverb::prepare (double newSampleRate)
 
     allpassLowpassCoeff = 1.0f - std::exp (-1256.6371f / sr);
 
-    sizeScale.coefficient = smoothingCoefficient (0.3f, sr);
-    dryBlend.coefficient = smoothingCoefficient (0.05f, sr);
-    spread.coefficient = smoothingCoefficient (0.3f, sr);
-    mix.coefficient = smoothingCoefficient (0.05f, sr);
-    preDelaySamples.coefficient = smoothingCoefficient (0.2f, sr);
-    allpassGain.coefficient = smoothingCoefficient (0.05f, sr);
-    tankFeedback.coefficient = smoothingCoefficient (0.05f, sr);
-    rotationShare.coefficient = smoothingCoefficient (0.05f, sr);
-    tankDelaySamples.coefficient = smoothingCoefficient (0.3f, sr);
-    filterBlend.coefficient = smoothingCoefficient (0.05f, sr);
-    inputGain.coefficient = smoothingCoefficient (20.0f * 0.001f, sr);
-    modDepthMs.coefficient = smoothingCoefficient (0.05f, sr);
+    // Time constants in seconds; the input gain's is the single-precision product 20 x 0.001.
+    const std::pair<OnePoleSmoother*, float> timeConstants[] = {
+        { &sizeScale, 0.3f }, { &dryBlend, 0.05f }, { &spread, 0.3f }, { &mix, 0.05f }, { &preDelaySamples, 0.2f },
+        { &allpassGain, 0.05f }, { &tankFeedback, 0.05f }, { &rotationShare, 0.05f }, { &tankDelaySamples, 0.3f },
+        { &filterBlend, 0.05f }, { &inputGain, 20.0f * 0.001f }, { &modDepthMs, 0.05f }
+    };
+    for (const auto& [smoother, tau] : timeConstants)
+        smoother->coefficient = smoothingCoefficient (tau, sr);
 
     prepared = true;
     setParameters (params);
@@ -237,19 +234,14 @@ void Reverb::prepare (double newSampleRate)
 void Reverb::clearAudioState()
 {
     // The lines' contents only: a write position says nothing once every slot is 0.
-    auto clearStage = [] (AllpassLine& stage)
-    {
-        std::fill (stage.line.buffer.begin(), stage.line.buffer.end(), 0.0f);
-        stage.readLowpass = stage.writeLowpass = 0.0f;
-    };
-
     for (DelayLine* line : { &preDelayLine, &tankLines[0], &tankLines[1] })
         std::fill (line->buffer.begin(), line->buffer.end(), 0.0f);
-    for (auto& channel : diffusers)
-        std::for_each (std::begin (channel), std::end (channel), clearStage);
-    std::for_each (std::begin (monoChain), std::end (monoChain), clearStage);
-    for (auto& channel : channelChains)
-        std::for_each (std::begin (channel), std::end (channel), clearStage);
+
+    for (AllpassLine* stage : allStages())
+    {
+        std::fill (stage->line.buffer.begin(), stage->line.buffer.end(), 0.0f);
+        stage->readLowpass = stage->writeLowpass = 0.0f;
+    }
 
     for (int i = 0; i < 4; ++i)
     {
@@ -259,6 +251,18 @@ void Reverb::clearAudioState()
 
     for (int c = 0; c < 2; ++c)
         dcInput[c] = dcOutput[c] = feedbackSample[c] = 0.0f;
+}
+
+std::array<AllpassLine*, 40> Reverb::allStages()
+{
+    std::array<AllpassLine*, 40> stages;
+    for (int i = 0; i < 8; ++i)
+        stages[(size_t) i] = &diffusers[i / 4][i % 4];
+    for (int i = 0; i < 16; ++i)
+        stages[(size_t) (8 + i)] = &monoChain[i];
+    for (int i = 0; i < 16; ++i)
+        stages[(size_t) (24 + i)] = &channelChains[i / 8][i % 8];
+    return stages;
 }
 
 std::array<OnePoleSmoother*, 12> Reverb::smoothers()

@@ -41,6 +41,7 @@ private:
     float modulatedStage (AllpassLine& stage, int oscillator, float baseMs, float x, const StageControls& c);
     void clearAudioState();
     std::array<OnePoleSmoother*, 12> smoothers();
+    std::array<AllpassLine*, 40> allStages();
 
     float baseDelayMs[32]; // mono chain 0..15, left chain 16..23, right chain at full spread 24..31
     EngineParams params;
