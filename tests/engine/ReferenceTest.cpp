@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 // The engine's fast loops against the plain per-sample reverb of reference/Reverb.cpp, to
 // the bit. Each render gives both the same input and the same calls: a record, a change of
@@ -24,6 +25,11 @@ namespace
 
     struct Render
     {
+        Render (std::string renderName, const EngineParams& firstRecord, const EngineParams& secondRecord)
+            : name (std::move (renderName)), first (firstRecord), second (secondRecord)
+        {
+        }
+
         std::string name;
         EngineParams first, second; // the record until halfway, and from then on
         double sampleRate = 48000.0;
