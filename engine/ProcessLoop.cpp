@@ -92,23 +92,17 @@ namespace
         return smallestLane (shortest);
     }
 
-    // The first frame in which either channel is not finite, or numSamples. Finite audio
-    // costs one pass without a branch per sample: an infinity or a NaN has every exponent bit set.
-    int firstNonFiniteFrame (const float* left, const float* right, int numSamples) noexcept
+    // Whether a sample of either channel is not finite. Finite audio costs one pass without
+    // a branch per sample: an infinity or a NaN has every exponent bit set.
+    bool anyNonFinite (const float* left, const float* right, int numSamples) noexcept
     {
         constexpr uint32_t exponentBits = 0x7F800000u;
-        uint32_t anyNonFinite = 0;
+        uint32_t found = 0;
         for (int i = 0; i < numSamples; ++i)
-            anyNonFinite |= (uint32_t) ((bitsOf (left[i]) & exponentBits) == exponentBits)
-                          | (uint32_t) ((bitsOf (right[i]) & exponentBits) == exponentBits);
+            found |= (uint32_t) ((bitsOf (left[i]) & exponentBits) == exponentBits)
+                   | (uint32_t) ((bitsOf (right[i]) & exponentBits) == exponentBits);
 
-        if (anyNonFinite == 0)
-            return numSamples;
-
-        int i = 0;
-        while (isFinite (left[i]) && isFinite (right[i]))
-            ++i;
-        return i;
+        return found != 0;
     }
 }
 
@@ -642,28 +636,30 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     recoverFromOverflow (left, right, numSamples);
 }
 
-// Finite input can still overflow inside the network (values near the largest float meet
-// gains above 1 in the stages and shelves). A non-finite sample sent on would poison
-// everything after the plug-in, so from the first non-finite frame of the block on both
-// channels are written as silence; finite output, however loud, is left as it is. Every
-// value the loop writes, in a line, a lowpass or a filter, flows into the DC blockers in
-// the same sample, and a non-finite value there never leaves: their outputs and the
-// feedback tell whether anything in the state went bad, also when the mix hid it. Then
-// the state is cleared and the smoothers are put on their targets, as a preparation does,
-// so the next block is finite again.
+// A non-finite sample sent on would poison everything after the plug-in, so each one is
+// written as silence; finite output, however loud, is left as it is. One comes either from
+// the dry part of a non-finite input sample, which leaves the reverberation untouched, or
+// from an overflow inside the network: finite input can still overflow there (values near
+// the largest float meet gains above 1 in the stages and shelves). Every value the loop
+// writes, in a line, a lowpass or a filter, flows into the DC blockers in the same sample,
+// and a non-finite value there never leaves: their outputs and the feedback tell whether
+// anything in the state went bad. Then the state is cleared and the smoothers are put on
+// their targets, as a preparation does, so the next block is finite again.
 void ReverbEngine::recoverFromOverflow (float* left, float* right, int numSamples) noexcept
 {
-    const int firstBad = firstNonFiniteFrame (left, right, numSamples);
+    if (anyNonFinite (left, right, numSamples))
+        for (float* channel : { left, right })
+            for (int i = 0; i < numSamples; ++i)
+                channel[i] = isFinite (channel[i]) ? channel[i] : 0.0f;
+
     const bool stateWentBad = ! (isFinite (dcOutput[0]) && isFinite (dcOutput[1])
                                  && isFinite (feedbackSample[0]) && isFinite (feedbackSample[1]));
 
-    if (firstBad == numSamples && ! stateWentBad)
-        return;
-
-    std::fill (left + firstBad, left + numSamples, 0.0f);
-    std::fill (right + firstBad, right + numSamples, 0.0f);
-    clearAudioState();
-    snapSmoothersToTargets();
+    if (stateWentBad)
+    {
+        clearAudioState();
+        snapSmoothersToTargets();
+    }
 }
 
 // ---- The two instruction sets ----

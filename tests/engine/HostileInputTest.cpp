@@ -96,28 +96,20 @@ TEST (HostileInput, NonFiniteInputSamplesReachTheReverberationAsSilenceAndNeverL
                 ASSERT_TRUE (isFiniteFrom (expected, 0));
                 ASSERT_TRUE (isFiniteFrom (out, 0));
 
-                if (std::isfinite (frame.left) && std::isfinite (frame.right))
+                // The wet signal is the silenced input's at every sample, and so is the
+                // output but for the hostile frames themselves: a finite one keeps its dry
+                // part, a non-finite channel leaves as silence, and the tail goes on.
+                for (int i : at)
                 {
-                    // A finite frame keeps its dry part; the wet signal must be the
-                    // silenced input's at every sample.
-                    for (int i : at)
-                        out.left[(size_t) i] = out.right[(size_t) i] = expected.left[(size_t) i] = expected.right[(size_t) i] = 0.0f;
+                    if (! std::isfinite (frame.left))
+                        EXPECT_EQ (bitsOf (out.left[(size_t) i]), bitsOf (0.0f)) << "sample " << i;
+                    if (! std::isfinite (frame.right))
+                        EXPECT_EQ (bitsOf (out.right[(size_t) i]), bitsOf (0.0f)) << "sample " << i;
 
-                    EXPECT_TRUE (out == expected);
-                    continue;
+                    out.left[(size_t) i] = out.right[(size_t) i] = expected.left[(size_t) i] = expected.right[(size_t) i] = 0.0f;
                 }
 
-                // A non-finite frame's dry part would leave as it came: the block is silent
-                // from that frame on, and the next one goes on from a cleared state.
-                const size_t first = (size_t) at.front();
-                for (size_t i = 0; i < first; ++i)
-                    ASSERT_EQ (bitsOf (out.left[i]), bitsOf (expected.left[i])) << "sample " << i;
-
-                for (int h : at)
-                    for (size_t i = (size_t) h; i < (size_t) (h / blockSize + 1) * blockSize; ++i)
-                        ASSERT_TRUE (out.left[i] == 0.0f && out.right[i] == 0.0f) << "sample " << i;
-
-                EXPECT_GT (energy (out.left, (size_t) (at.back() / blockSize + 1) * blockSize), 0.0);
+                EXPECT_TRUE (out == expected);
             }
 }
 

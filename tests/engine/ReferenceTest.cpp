@@ -293,10 +293,10 @@ TEST (Reference, TheFastEngineMatchesThePlainReferenceOnNonFiniteValuesAndOverfl
     const auto renders = inTurn ({
         { "a record with no finite value keeps the one before", shelvedAndDelayed, nothingFinite },
         { "the first record's non-finite values keep the new engine's", someNotFinite, opening (0.5f) },
-        with ({ "NaN and infinite input samples while the mix glides", opening (0.2f, 0.1f), opening (0.9f, 1.0f) },
+        with ({ "NaN and infinite input samples while the mix glides, which leave no trace but their own silence",
+                opening (0.2f, 0.1f), opening (0.9f, 1.0f) },
               [] (Render& r) {
                   r.frames = { { 100, notANumber, 0.25f }, { 700, 0.1f, infinity }, { 2000, -infinity, -infinity } };
-                  r.overflows = true;
               }),
         with ({ "finite input that overflows the network while the Opening glides", opening (0.3f), opening (1.0f, 0.9f) },
               [largest] (Render& r) {

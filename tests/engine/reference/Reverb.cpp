@@ -288,19 +288,18 @@ void Reverb::process (float* left, float* right, int numSamples)
     for (int i = 0; i < numSamples; ++i)
         processSample (left[i], right[i]);
 
-    // An overflow in the output or in the state: the output is silenced from its first
-    // non-finite frame on, and the engine starts again as a preparation leaves it.
-    int firstNonFinite = 0;
-    while (firstNonFinite < numSamples && isFinite (left[firstNonFinite]) && isFinite (right[firstNonFinite]))
-        ++firstNonFinite;
+    // No sample leaves non-finite: each such one is silence. An overflow in the state
+    // starts the engine again as a preparation leaves it.
+    for (float* channel : { left, right })
+        for (int i = 0; i < numSamples; ++i)
+            if (! isFinite (channel[i]))
+                channel[i] = 0.0f;
 
     const bool stateFinite = isFinite (dcOutput[0]) && isFinite (dcOutput[1])
                           && isFinite (feedbackSample[0]) && isFinite (feedbackSample[1]);
 
-    if (firstNonFinite < numSamples || ! stateFinite)
+    if (! stateFinite)
     {
-        std::fill (left + firstNonFinite, left + numSamples, 0.0f);
-        std::fill (right + firstNonFinite, right + numSamples, 0.0f);
         clearAudioState();
         for (OnePoleSmoother* s : smoothers())
             s->snapToTarget();
