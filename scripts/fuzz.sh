@@ -57,9 +57,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 
 # An input of up to 4 KB that keeps a target busy for a second is a finding: reading a state
-# costs time in proportion to its size, and a normal input takes a few milliseconds here.
+# costs time in proportion to its size. A normal input takes a fraction of that; on a heavily
+# loaded machine, where the checked build runs slower, QUILLMERE_FUZZ_TIMEOUT (seconds) allows more.
 max_len=4096
-timeout_seconds=1
+timeout_seconds="${QUILLMERE_FUZZ_TIMEOUT:-1}"
 
 pids=()
 for target in "${targets[@]}"; do
