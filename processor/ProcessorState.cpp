@@ -4,14 +4,9 @@
 
 namespace
 {
-// The tree state binds a parameter to the last child carrying its ID.
-juce::ValueTree findBoundChild (const juce::ValueTree& tree, const juce::String& paramID)
+bool carriesId (const juce::ValueTree& child, const juce::String& paramID)
 {
-    for (int i = tree.getNumChildren(); --i >= 0;)
-        if (tree.getChild (i).getProperty ("id").toString() == paramID)
-            return tree.getChild (i);
-
-    return {};
+    return child.getProperty ("id").toString() == paramID;
 }
 }
 
@@ -42,8 +37,10 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
     // A parameter the state does not mention keeps its current value. The tree state would
     // reset it to its default when it adds the missing child, so add that child here, holding
     // the current value. A value that reads as NaN or infinity would stick in the engine's
-    // feedback for good, so it counts as not mentioned too. (A child without "value" still
-    // takes the default, and other text reads as its leading number, as the framework does.)
+    // feedback for good, so it counts as not mentioned too. The tree state applies every child
+    // carrying a parameter's ID in turn (the last one stays bound), and audio may run in
+    // between, so every such child is mended. (A child without "value" still takes the default,
+    // and other text reads as its leading number, as the framework does.)
     for (auto* param : getParameters())
     {
         auto* withId = dynamic_cast<juce::RangedAudioParameter*> (param);
@@ -51,19 +48,22 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (withId == nullptr)
             continue;
 
-        auto child = findBoundChild (tree, withId->paramID);
+        const auto current = parameters.getRawParameterValue (withId->paramID)->load();
+        bool mentioned = false;
 
-        if (! child.isValid())
+        for (auto child : tree)
         {
-            child = juce::ValueTree ("PARAM", { { "id", withId->paramID } });
-            tree.appendChild (child, nullptr);
-        }
-        else if (std::isfinite ((double) child.getProperty ("value", 0.0)))
-        {
-            continue;
+            if (! carriesId (child, withId->paramID))
+                continue;
+
+            mentioned = true;
+
+            if (! std::isfinite ((double) child.getProperty ("value", 0.0)))
+                child.setProperty ("value", current, nullptr);
         }
 
-        child.setProperty ("value", parameters.getRawParameterValue (withId->paramID)->load(), nullptr);
+        if (! mentioned)
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", withId->paramID }, { "value", current } }), nullptr);
     }
 
     // Read while the tree is still this call's own: once it is the live state, a save on

@@ -56,11 +56,17 @@ export DISPLAY=":quillmere-fuzz-no-display"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 
+# An input of up to 4 KB that keeps a target busy for a second is a finding: reading a state
+# costs time in proportion to its size. A normal input takes a fraction of that; on a heavily
+# loaded machine, where the checked build runs slower, QUILLMERE_FUZZ_TIMEOUT (seconds) allows more.
+max_len=4096
+timeout_seconds="${QUILLMERE_FUZZ_TIMEOUT:-1}"
+
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
     "$build/tests/fuzz/quillmere_fuzz_$target" \
-        -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -max_total_time=$((minutes * 60)) -max_len=$max_len -timeout=$timeout_seconds -rss_limit_mb=4096 -print_final_stats=1 \
         -dict="$here/tests/fuzz/quillmere.dict" -artifact_prefix="$build/findings/$target/" \
         "$build/corpus/$target" "$here/tests/fuzz/corpus/$target" \
         > "$build/fuzz-$target.log" 2>&1 &

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -685,6 +686,9 @@ TEST (Module, ValueTextsThatGiveNoFiniteValueAreRefused)
         { "inf",  kResultTrue,  1.0 },
         { "-inf", kResultTrue,  0.0 },
         { "nan",  kResultFalse, -1.0 },
+        // An exponent too large for any number saturates like "inf", never wrapping round.
+        { "1e4294967296",  kResultTrue, 1.0 },
+        { "1e-4294967296", kResultTrue, 0.0 },
     };
 
     for (const auto& c : cases)
@@ -698,6 +702,214 @@ TEST (Module, ValueTextsThatGiveNoFiniteValueAreRefused)
         EXPECT_EQ (pair.controller->getParamValueByString (hashedParameterId ("mix"), text, value), c.result);
         EXPECT_EQ (value, c.value);
     }
+}
+
+namespace
+{
+// A state as the framework writes it: the processor's blob around a document, then the trailer
+// framing the private-data tree given as the bytes of its binary form.
+std::vector<uint8_t> stateWithPrivateData (const std::string& document, const std::vector<uint8_t>& tree)
+{
+    auto state = stateWithTrailer (document, tree.size());
+    state.insert (state.end() - 8 - 15, tree.begin(), tree.end());
+    return state;
+}
+
+// The binary form of a tree named as the framework names its private data, with the bytes of
+// its property count, properties and child count (and children) following.
+std::vector<uint8_t> privateTree (std::initializer_list<std::vector<uint8_t>> parts)
+{
+    const std::string type = "JUCEPrivateData";
+    std::vector<uint8_t> tree (type.begin(), type.end());
+    tree.push_back (0);
+
+    for (const auto& part : parts)
+        tree.insert (tree.end(), part.begin(), part.end());
+
+    return tree;
+}
+
+const std::vector<uint8_t> oneProperty { 0x01, 0x01 };
+const std::vector<uint8_t> noChildren { 0x00 };
+const std::vector<uint8_t> bypassOn { 'B', 'y', 'p', 'a', 's', 's', 0, 0x01, 0x01, 0x02 };
+const std::vector<uint8_t> bypassOff { 'B', 'y', 'p', 'a', 's', 's', 0, 0x01, 0x01, 0x03 };
+const std::vector<uint8_t> hugeCount { 0x04, 0xff, 0xff, 0xff, 0x7f };
+
+// A chain of single children each nesting the next, as deep as given.
+std::vector<uint8_t> nestedChildren (int depth)
+{
+    std::vector<uint8_t> bytes { 0x01, 0x01 };
+
+    for (int i = 0; i < depth; ++i)
+        bytes.insert (bytes.end(), { 'a', 0, 0x00, 0x01, 0x01 });
+
+    return bytes;
+}
+
+// A property holding arrays nested as deep as given, each level claiming the rest of the data.
+std::vector<uint8_t> nestedArrayProperty (int depth)
+{
+    std::vector<uint8_t> bytes { 'x', 0 };
+    const auto levelSize = 8;
+    auto rest = (uint32) (depth * levelSize + 1 + 1);   // the levels, the innermost void, the child count
+
+    for (int i = 0; i < depth; ++i)
+    {
+        rest -= 5;
+        bytes.insert (bytes.end(), { 0x04, (uint8_t) rest, (uint8_t) (rest >> 8), (uint8_t) (rest >> 16), (uint8_t) (rest >> 24),
+                                     0x07, 0x01, 0x01 });
+        rest -= 3;
+    }
+
+    bytes.push_back (0x00);
+    return bytes;
+}
+
+std::vector<uint8_t> concat (std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> bytes;
+
+    for (const auto& part : parts)
+        bytes.insert (bytes.end(), part.begin(), part.end());
+
+    return bytes;
+}
+
+// Seconds that a setState with the bytes takes, which must succeed.
+double secondsToRestore (Vst::IComponent& component, const std::vector<uint8_t>& bytes)
+{
+    MemoryStream stream (bytes);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (component.setState (&stream), kResultTrue);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<uint8_t> fromHex (const char* hex)
+{
+    std::vector<uint8_t> bytes;
+
+    for (size_t i = 0; hex[i] != 0 && hex[i + 1] != 0; i += 2)
+        bytes.push_back ((uint8_t) std::stoi (std::string (hex + i, 2), nullptr, 16));
+
+    return bytes;
+}
+
+// A stream that tells its size but hands its data over a few bytes at a time.
+struct PiecewiseStream : MemoryStream
+{
+    using MemoryStream::MemoryStream;
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        return MemoryStream::read (buffer, std::min<int32> (numBytes, 5), numBytesRead);
+    }
+};
+}
+
+TEST (Module, AStateThatDeclaresMoreThanItHoldsReadsPromptlyAndChangesNothing)
+{
+    // <PARAMS/> and a private-data tree declaring 2^31 - 1 properties in 70 bytes.
+    const auto reproducer = fromHex ("56433221090000003c504152414d532f3e0000000000000000004a55434550726976617465446174610004"
+                                     "ffffff7f15000000000000004a5543455072697661746544617461");
+    ASSERT_EQ (reproducer.size(), 70u);
+
+    // What <PARAMS/> restores to without a trailer: every parameter keeps its value.
+    std::vector<uint8_t> expected;
+    {
+        ConnectedPair pair;
+        ASSERT_NE (pair.component, nullptr);
+        secondsToRestore (*pair.component, stateWithTrailer ("<PARAMS/>", 0));
+        expected = savedState (*pair.component);
+    }
+
+    ConnectedPair pair;
+    ASSERT_NE (pair.component, nullptr);
+    EXPECT_LT (secondsToRestore (*pair.component, reproducer), 1.0);
+    EXPECT_EQ (savedState (*pair.component), expected);
+}
+
+TEST (Module, DamagedPrivateDataCountsAsAbsentAndTheProcessorPartStillRestores)
+{
+    const std::string mix20 = "<PARAMS><PARAM id=\"mix\" value=\"20\"/></PARAMS>";
+    const std::string mix70 = "<PARAMS><PARAM id=\"mix\" value=\"70\"/></PARAMS>";
+    const auto validOn = privateTree ({ oneProperty, bypassOn, noChildren });
+
+    // Where each case must end: bypass still on from the state before, Mix from the new state.
+    std::vector<uint8_t> expected, realSaved;
+    {
+        ConnectedPair pair;
+        ASSERT_NE (pair.component, nullptr);
+        secondsToRestore (*pair.component, stateWithPrivateData (mix20, validOn));
+        secondsToRestore (*pair.component, stateWithPrivateData (mix70, validOn));
+        expected = realSaved = savedState (*pair.component);
+
+        // The cases can tell bypass off from on.
+        secondsToRestore (*pair.component, stateWithPrivateData (mix70, privateTree ({ oneProperty, bypassOff, noChildren })));
+        ASSERT_NE (savedState (*pair.component), expected);
+    }
+
+    // A real saved state whose property count's size byte went from 1 to 3.
+    const std::string type = "JUCEPrivateData";
+    const auto typeAt = std::search (realSaved.begin(), realSaved.end(), type.begin(), type.end()) - realSaved.begin();
+    ASSERT_EQ (realSaved[(size_t) typeAt + type.size() + 1], 0x01);
+    auto raisedCount = realSaved;
+    raisedCount[(size_t) typeAt + type.size() + 1] = 0x03;
+
+    struct Case { const char* name; std::vector<uint8_t> state; bool processorPartRestores; };
+
+    const Case cases[] = {
+        { "a real state with a raised count", raisedCount, true },
+        { "2^31 - 1 properties",   stateWithPrivateData (mix70, privateTree ({ hugeCount, bypassOn, noChildren })), true },
+        { "2^31 - 1 children",     stateWithPrivateData (mix70, privateTree ({ oneProperty, bypassOn, hugeCount })), true },
+        { "a value past the end",  stateWithPrivateData (mix70, privateTree ({ oneProperty, { 'B', 'y', 'p', 'a', 's', 's', 0, 0x01, 0x7f, 0x02 } })), true },
+        { "a 2 GB binary value",   stateWithPrivateData (mix70, privateTree ({ oneProperty, concat ({ { 'B', 'y', 'p', 'a', 's', 's', 0 }, hugeCount, { 0x08, 0x00 } }), noChildren })), true },
+        { "2^31 - 1 array elements", stateWithPrivateData (mix70, privateTree ({ { 0x01, 0x02 }, bypassOn, { 'x', 0, 0x01, 0x06, 0x07 }, hugeCount, noChildren })), true },
+        { "arrays nested 100000 deep", stateWithPrivateData (mix70, privateTree ({ { 0x01, 0x02 }, bypassOn, nestedArrayProperty (100000), noChildren })), true },
+        { "trees nested 100000 deep",  stateWithPrivateData (mix70, privateTree ({ oneProperty, bypassOn, nestedChildren (100000), { 0x00 } })), true },
+        { "elements nested 100000 deep", stateWithPrivateData ([] { std::string d; for (int i = 0; i < 100000; ++i) d += "<a>"; return d; }(), validOn), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ConnectedPair pair;
+        ASSERT_NE (pair.component, nullptr);
+        secondsToRestore (*pair.component, stateWithPrivateData (mix20, validOn));
+        const auto before = savedState (*pair.component);
+
+        EXPECT_LT (secondsToRestore (*pair.component, c.state), 1.0);
+        EXPECT_EQ (savedState (*pair.component), c.processorPartRestores ? expected : before);
+    }
+}
+
+TEST (Module, AStateHandedOverInPiecesRestoresWhole)
+{
+    const auto state = stateWithPrivateData ("<PARAMS><PARAM id=\"mix\" value=\"70\"/><PARAM id=\"open\" value=\"60\"/></PARAMS>",
+                                             privateTree ({ oneProperty, bypassOn, noChildren }));
+    std::vector<uint8_t> whole, inPieces;
+
+    for (auto* restored : { &whole, &inPieces })
+    {
+        ConnectedPair pair;
+        ASSERT_NE (pair.component, nullptr);
+        const auto fresh = savedState (*pair.component);
+
+        if (restored == &whole)
+        {
+            MemoryStream stream (state);
+            ASSERT_EQ (pair.component->setState (&stream), kResultTrue);
+        }
+        else
+        {
+            PiecewiseStream stream (state);
+            ASSERT_EQ (pair.component->setState (&stream), kResultTrue);
+        }
+
+        *restored = savedState (*pair.component);
+        EXPECT_NE (*restored, fresh);
+    }
+
+    EXPECT_EQ (inPieces, whole);
 }
 
 int main (int argc, char** argv)

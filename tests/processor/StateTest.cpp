@@ -317,7 +317,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 TEST (State, AValueThatIsNotAFiniteNumberKeepsTheCurrentValue)
 {
     const char* const ids[] = { "open", "mix", "diffusion", "feedback", "modDepth" };
-    const char* const texts[] = { "nan", "NaN", "-nan", " inf", "-inf", "Infinity", "1e999" };
+    const char* const texts[] = { "nan", "NaN", "-nan", " inf", "-inf", "Infinity", "1e999", "1e9999999999" };
 
     for (const auto* id : ids)
     {
@@ -370,6 +370,7 @@ TEST (State, OtherValueTextReadsAsItsLeadingNumberWithinTheRange)
         { "12.5xyz", 12.5f  },
         { "-40",     0.0f   },
         { "1e39",    100.0f },   // finite as a double, infinite as a float: still clamps
+        { "1e-4294967296", 0.0f },   // a huge negative exponent gives 0, never a wrapped-round one
     };
 
     for (const auto& c : cases)
@@ -378,6 +379,63 @@ TEST (State, OtherValueTextReadsAsItsLeadingNumberWithinTheRange)
         QuillmereProcessor processor;
         restore (processor, stateWithValueText ("mix", c.text));
         EXPECT_EQ (rawValue (processor, "mix"), c.mix);
+    }
+}
+
+namespace
+{
+// Every value a parameter announces, and its raw value at that moment, as a block would read it.
+struct NonFiniteWatcher : juce::AudioProcessorParameter::Listener
+{
+    explicit NonFiniteWatcher (QuillmereProcessor& p) : processor (p)
+    {
+        for (auto* param : processor.getParameters())
+            param->addListener (this);
+    }
+
+    ~NonFiniteWatcher() override
+    {
+        for (auto* param : processor.getParameters())
+            param->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float value) override
+    {
+        ++changes;
+        const auto* withId = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+        const auto raw = withId != nullptr ? rawValue (processor, withId->paramID.toRawUTF8()) : 0.0f;
+        nonFiniteSeen = nonFiniteSeen || ! std::isfinite (value) || ! std::isfinite (raw);
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    QuillmereProcessor& processor;
+    int changes = 0;
+    bool nonFiniteSeen = false;
+};
+}
+
+TEST (State, NoCopyOfAParameterInAStatePassesANonFiniteValueOn)
+{
+    // The tree state applies each child carrying an ID in turn, so a first copy that is not a
+    // number would reach the sound for a moment before the last one replaces it.
+    for (const auto* id : { "mix", "feedback", "open" })
+    {
+        for (const auto* text : { "nan", "inf", "-inf" })
+        {
+            SCOPED_TRACE (juce::String (id) + " = \"" + text + "\", then 50");
+            const auto children = "<PARAM id=\"" + juce::String (id) + "\" value=\"" + text + "\"/>"
+                                  + paramChild (id, 50.0f) + paramChild ("size", 12.0f);
+
+            QuillmereProcessor processor;
+            NonFiniteWatcher watcher (processor);
+            restore (processor, blobAround (paramsDocument ("PARAMS", "", children)));
+
+            EXPECT_GT (watcher.changes, 0);
+            EXPECT_FALSE (watcher.nonFiniteSeen);
+            EXPECT_NEAR (rawValue (processor, id), 50.0f, 1.0e-4f);
+            EXPECT_NEAR (rawValue (processor, "size"), 12.0f, 1.0e-4f);
+        }
     }
 }
 
