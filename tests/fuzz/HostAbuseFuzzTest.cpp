@@ -114,6 +114,11 @@ struct Instance : ComponentAndController
     std::vector<Vst::ParamID> ids;
     int32 announcedMaximum = 1024;   // the framework's own until a setup is accepted
     bool active = false;
+
+    // What one input may cost: each activation prepares the engine for the rate (tens of MB
+    // at the highest), each sample is processed. Beyond these, a program adds time, not reach.
+    int activationsLeft = 3;
+    int64_t samplesLeft = 1 << 16;
     std::vector<MemoryStream> savedStates;
 };
 
@@ -146,7 +151,8 @@ void setup (Instance& instance, Program& program)
 
 void activate (Instance& instance, Program& program)
 {
-    const bool on = (program.byte() & 1) != 0;
+    const bool on = (program.byte() & 1) != 0 && instance.activationsLeft > 0;
+    instance.activationsLeft -= on ? 1 : 0;
 
     for (auto direction : { Vst::kInput, Vst::kOutput })
         instance.component->activateBus (Vst::kAudio, direction, 0, program.byte() < 220);
@@ -187,11 +193,13 @@ float inputSample (Program& program, float level)
 
 void block (Instance& instance, Program& program)
 {
-    // Up to four times what the host announced; a long block costs time, not coverage.
-    const auto limit = std::min<int64_t> (4 * (int64_t) std::max<int32> (1, instance.announcedMaximum), 32768);
+    // Up to four times what the host announced, within what is left of the input's budget.
+    const auto limit = std::min (4 * (int64_t) std::max<int32> (1, instance.announcedMaximum),
+                                 std::min<int64_t> (instance.samplesLeft, 32768));
     const auto choice = program.byte();
     const int32 numSamples = choice < 8 ? -(int32) choice : (int32) (program.u16() % (limit + 1));
     const auto length = (size_t) std::max (0, numSamples);
+    instance.samplesLeft -= (int64_t) length;
 
     const int numInputChannels = program.byte() % 4, numOutputChannels = program.byte() % 4;
     const bool sample64 = program.byte() > 245;
