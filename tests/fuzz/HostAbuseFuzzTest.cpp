@@ -133,11 +133,12 @@ void checkParameters (Instance& instance)
 
 void setup (Instance& instance, Program& program)
 {
-    // Accepted rates up to 192 kHz only: the engine's preparation at the highest ones clears
-    // tens of MB, which under the fuzzer's instrumentation takes seconds and finds nothing more.
+    // Accepted rates up to 192 kHz and maxima up to 2^16 only: preparing for the largest accepted
+    // ones clears tens of MB, which under the fuzzer's instrumentation takes seconds and finds
+    // nothing more (the module tests set them up).
     const double rates[] = { 44100.0, 48000.0, 96000.0, 8000.0, 192000.0, 22050.0, 1000.0, 999.0,
                              1536001.0, 2.0e6, 0.0, -48000.0, 1.0e-300, 1.0e300, nan, inf, -inf };
-    const int32 maxima[] = { 512, 64, 1, 0, -5, 4096, 1 << 20, (1 << 20) + 1, std::numeric_limits<int32>::max(),
+    const int32 maxima[] = { 512, 64, 1, 0, -5, 4096, 1 << 16, (1 << 20) + 1, std::numeric_limits<int32>::max(),
                              std::numeric_limits<int32>::min() };
 
     Vst::ProcessSetup setup {};
