@@ -118,7 +118,7 @@ struct Instance : ComponentAndController
     // What one input may cost: each activation prepares the engine for the rate (tens of MB
     // at the highest), each sample is processed. Beyond these, a program adds time, not reach.
     int activationsLeft = 3;
-    int64_t samplesLeft = 1 << 16;
+    int64_t samplesLeft = 1 << 14;
     std::vector<MemoryStream> savedStates;
 };
 
