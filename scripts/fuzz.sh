@@ -14,7 +14,7 @@ jobs="${QUILLMERE_JOBS:-$(nproc)}"
 minutes="${1:-10}"
 shift || true
 
-targets=(state-restore component-state settings-file)
+targets=(state-restore component-state settings-file host-abuse)
 
 if ! [[ "$minutes" =~ ^[0-9]+$ ]] || [ "$minutes" -lt 1 ]; then
     echo "usage: $0 [minutes] [cmake arguments...]" >&2

@@ -2,6 +2,8 @@
 // (dlopen, or LoadLibrary for the Windows module) and queried
 // only through the SDK's interfaces, with well-formed and with hostile input.
 
+#include "ModuleInstance.h"
+
 #include "common/ComponentAndController.h"
 #include "common/MemoryStream.h"
 #include "common/TemporaryHomeFolder.h"
@@ -141,6 +143,8 @@ uint32 hashedParameterId (const char* id)
     return h & 0x7FFFFFFFu;
 }
 }
+
+ModuleInstance::ModuleInstance() : ComponentAndController (*module.factory, asFid (componentCid), asFid (controllerCid)) {}
 
 // Each system's loader looks for its own pair of entry points besides the factory, and the
 // module carries that pair only.
