@@ -700,6 +700,158 @@ TEST (Module, ValueTextsThatGiveNoFiniteValueAreRefused)
     }
 }
 
+//==============================================================================
+// Calls a careless host makes outside the interfaces' contract: each is refused and changes
+// nothing, and no C++ exception leaves the module.
+namespace
+{
+// A host's message: an ID and an attribute list that holds one integer, or no list at all.
+class Message : public Vst::IMessage,
+                public Vst::IAttributeList
+{
+public:
+    Message (const char* idIn, bool withAttributes, int64 valueIn = 0)
+        : id (idIn), hasAttributes (withAttributes), value (valueIn) {}
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    FIDString PLUGIN_API getMessageID() override { return id; }
+    void PLUGIN_API setMessageID (FIDString) override {}
+    Vst::IAttributeList* PLUGIN_API getAttributes() override { return hasAttributes ? this : nullptr; }
+
+    tresult PLUGIN_API setInt (AttrID, int64) override { return kResultFalse; }
+    tresult PLUGIN_API getInt (AttrID, int64& v) override { v = value; return kResultTrue; }
+    tresult PLUGIN_API setFloat (AttrID, double) override { return kResultFalse; }
+    tresult PLUGIN_API getFloat (AttrID, double&) override { return kResultFalse; }
+    tresult PLUGIN_API setString (AttrID, const Vst::TChar*) override { return kResultFalse; }
+    tresult PLUGIN_API getString (AttrID, Vst::TChar*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API setBinary (AttrID, const void*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API getBinary (AttrID, const void*&, uint32&) override { return kResultFalse; }
+
+private:
+    const char* id;
+    bool hasAttributes;
+    int64 value;
+};
+
+// A connection point that is not the module's controller, as a host's proxy between the two.
+class Proxy : public Vst::IConnectionPoint
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API connect (IConnectionPoint*) override { return kResultTrue; }
+    tresult PLUGIN_API disconnect (IConnectionPoint*) override { return kResultTrue; }
+    tresult PLUGIN_API notify (Vst::IMessage*) override { return kResultTrue; }
+};
+
+void setText (Vst::String128 out, const char* ascii)
+{
+    size_t i = 0;
+    for (; ascii[i] != 0; ++i)
+        out[i] = (char16) ascii[i];
+    out[i] = 0;
+}
+}
+
+TEST (Module, IndexesPastTheListsAndNullBuffersAreRefused)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    const auto count = pair.controller->getParameterCount();
+    constexpr auto intMax = std::numeric_limits<int32>::max(), intMin = std::numeric_limits<int32>::min();
+
+    for (int32 index : { count, -1, intMax, intMin })
+    {
+        Vst::ParameterInfo info {};
+        info.id = 12345;
+        EXPECT_EQ (pair.controller->getParameterInfo (index, info), kInvalidArgument) << index;
+        EXPECT_EQ (info.id, 12345u) << index;
+    }
+
+    auto* factory2 = queryInterface<IPluginFactory2> (module.factory, IPluginFactory2_iid);
+    auto* factory3 = queryInterface<IPluginFactory3> (module.factory, IPluginFactory3_iid);
+    ASSERT_NE (factory3, nullptr);
+    ASSERT_NE (factory2, nullptr);
+
+    for (int32 index : { module.factory->countClasses(), -1, intMax, intMin })
+    {
+        PClassInfo plain;
+        PClassInfo2 extended;
+        PClassInfoW wide;
+        EXPECT_EQ (module.factory->getClassInfo (index, &plain), kInvalidArgument) << index;
+        EXPECT_EQ (factory2->getClassInfo2 (index, &extended), kInvalidArgument) << index;
+        EXPECT_EQ (factory3->getClassInfoUnicode (index, &wide), kInvalidArgument) << index;
+    }
+
+    factory2->release();
+    factory3->release();
+
+    auto* units = queryInterface<Vst::IUnitInfo> (pair.controller, Vst::IUnitInfo_iid);
+    ASSERT_NE (units, nullptr);
+    Vst::UnitInfo unit {};
+    EXPECT_EQ (units->getUnitInfo (intMin, unit), kResultFalse);
+    EXPECT_EQ (units->getProgramName (0x70727374, 0, nullptr), kInvalidArgument);
+    units->release();
+
+    const auto mix = hashedParameterId ("mix");
+    EXPECT_EQ (pair.controller->getParamStringByValue (mix, 0.5, nullptr), kInvalidArgument);
+
+    Vst::ParamValue value = -1.0;
+    EXPECT_EQ (pair.controller->getParamValueByString (mix, nullptr, value), kInvalidArgument);
+    EXPECT_EQ (value, -1.0);
+
+    // The valid calls around them still answer.
+    Vst::ParameterInfo last {};
+    EXPECT_EQ (pair.controller->getParameterInfo (count - 1, last), kResultOk);
+    Vst::String128 fifty;
+    setText (fifty, "50");
+    EXPECT_EQ (pair.controller->getParamValueByString (mix, fifty, value), kResultTrue);
+    EXPECT_EQ (value, 0.5);
+}
+
+TEST (Module, MessagesAreReadOnlyFromAConnectedPeerAndNeverTakenAsAWildPointer)
+{
+    // A number that would crash the component if it were taken as its controller's address.
+    const int64 wildPointer = 0x10;
+
+    Message noAttributes ("JuceVST3EditController", false);
+    Message wild ("JuceVST3EditController", true, wildPointer);
+    Message textWithout ("TextMessage", false);
+
+    ConnectedPair pair;
+    ASSERT_TRUE (pair.isConnected());
+    const auto fresh = savedState (*pair.component);
+
+    EXPECT_EQ (pair.componentPoint->notify (nullptr), kInvalidArgument);
+    EXPECT_EQ (pair.componentPoint->notify (&noAttributes), kInvalidArgument);
+    EXPECT_EQ (pair.controllerPoint->notify (nullptr), kInvalidArgument);
+    EXPECT_EQ (pair.controllerPoint->notify (&textWithout), kInvalidArgument);
+
+    // Connected through a proxy, the component still has no controller: a number that names
+    // none of the module's controllers is refused.
+    Proxy proxy;
+    pair.componentPoint->disconnect (pair.controllerPoint);
+    ASSERT_EQ (pair.componentPoint->connect (&proxy), kResultTrue);
+    EXPECT_EQ (pair.componentPoint->notify (&wild), kResultFalse);
+    EXPECT_EQ (pair.componentPoint->disconnect (&proxy), kResultTrue);
+
+    // Once disconnected, nothing is read.
+    EXPECT_EQ (pair.componentPoint->notify (&wild), kResultFalse);
+    EXPECT_EQ (pair.componentPoint->notify (&noAttributes), kInvalidArgument);
+    pair.controllerPoint->disconnect (pair.componentPoint);
+    EXPECT_EQ (pair.controllerPoint->notify (&textWithout), kInvalidArgument);
+
+    // The component still saves what it held, and the pair reconnects for the fixture's teardown.
+    EXPECT_EQ (savedState (*pair.component), fresh);
+    pair.componentPoint->connect (pair.controllerPoint);
+    pair.controllerPoint->connect (pair.componentPoint);
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
