@@ -26,10 +26,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -850,6 +854,124 @@ TEST (Module, MessagesAreReadOnlyFromAConnectedPeerAndNeverTakenAsAWildPointer)
     EXPECT_EQ (savedState (*pair.component), fresh);
     pair.componentPoint->connect (pair.controllerPoint);
     pair.controllerPoint->connect (pair.componentPoint);
+}
+
+//==============================================================================
+// A host whose UI thread calls the controller and restores states while the plug-in's macro
+// timer runs on the framework's own message thread (Linux with no host run loop), and an
+// audio thread processes. Brief in the ordinary suite; QUILLMERE_STRESS_SECONDS lengthens it
+// for the thread checker's run.
+namespace
+{
+std::chrono::duration<double> stressDuration()
+{
+    const char* seconds = std::getenv ("QUILLMERE_STRESS_SECONDS");
+    return std::chrono::duration<double> (seconds != nullptr ? std::atof (seconds) : 0.5);
+}
+
+const char* const parameterNames[] = { "open", "mix", "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+
+// The host's UI thread: sets values (Opening among them, so the macro moves the rest on its
+// next tick), reads them and their texts, and restores whole states, in a random order.
+void actAsAHostsUiThread (ConnectedPair& pair, std::chrono::duration<double> duration)
+{
+    const std::vector<std::vector<uint8_t>> states {
+        stateWithTrailer ("<PARAMS><PARAM id=\"open\" value=\"80\"/><PARAM id=\"mix\" value=\"30\"/></PARAMS>", 0),
+        stateWithTrailer ("<PARAMS><PARAM id=\"open\" value=\"10\"/><PARAM id=\"size\" value=\"90\"/>"
+                          "<PARAM id=\"feedback\" value=\"70\"/></PARAMS>", 0),
+    };
+
+    uint32 seed = 12345;
+    auto next = [&seed] (uint32 range) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % range; };
+    const auto end = std::chrono::steady_clock::now() + duration;
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const auto id = hashedParameterId (parameterNames[next (8)]);
+
+        switch (next (5))
+        {
+            case 0: pair.controller->setParamNormalized (hashedParameterId ("open"), next (1001) / 1000.0); break;
+            case 1: pair.controller->setParamNormalized (id, next (1001) / 1000.0); break;
+
+            case 2:
+            {
+                const auto value = pair.controller->getParamNormalized (id);
+                ASSERT_TRUE (value >= 0.0 && value <= 1.0) << value;
+                break;
+            }
+
+            case 3:
+            {
+                Vst::String128 text {};
+                Vst::ParamValue value = -1.0;
+                ASSERT_EQ (pair.controller->getParamStringByValue (id, next (1001) / 1000.0, text), kResultOk);
+                ASSERT_EQ (pair.controller->getParamValueByString (id, text, value), kResultTrue);
+                ASSERT_TRUE (value >= 0.0 && value <= 1.0) << value;
+                break;
+            }
+
+            default:
+            {
+                const auto& state = states[next ((uint32) states.size())];
+                MemoryStream forComponent (state), forController (state);
+                ASSERT_EQ (pair.component->setState (&forComponent), kResultTrue);
+                pair.controller->setComponentState (&forController);   // reads the values, answers kNotImplemented
+                break;
+            }
+        }
+    }
+}
+
+// Lets the macro apply the last Opening set and its notifications reach the controller.
+void letTheMacroSettle() { std::this_thread::sleep_for (std::chrono::milliseconds (300)); }
+}
+
+TEST (Module, TheHostsThreadAndTheMacroTimerLeaveControllerAndStateAgreeing)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+
+    actAsAHostsUiThread (pair, stressDuration());
+    letTheMacroSettle();
+
+    // The values the saved state holds, as a controller that restores it reports them.
+    ConnectedPair restored;
+    const auto state = savedState (*pair.component);
+    MemoryStream forComponent (state), forController (state);
+    ASSERT_EQ (restored.component->setState (&forComponent), kResultTrue);
+    restored.controller->setComponentState (&forController);
+
+    for (auto* name : parameterNames)
+        EXPECT_NEAR (pair.controller->getParamNormalized (hashedParameterId (name)),
+                     restored.controller->getParamNormalized (hashedParameterId (name)), 1.0e-6) << name;
+}
+
+TEST (Module, ProcessingBesideTheHostsThreadAndTheMacroTimerStaysFinite)
+{
+    ProcessingPair pair;
+    ASSERT_NE (pair.processor, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, nonFiniteBlocks { 0 };
+
+    std::thread audio ([&]
+    {
+        while (! stop)
+        {
+            if (! allFinite (pair.run()))
+                ++nonFiniteBlocks;
+
+            ++blocks;
+        }
+    });
+
+    actAsAHostsUiThread (pair, stressDuration());
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (nonFiniteBlocks.load(), 0);
 }
 
 int main (int argc, char** argv)
