@@ -10,6 +10,8 @@
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -855,6 +857,124 @@ TEST (Module, MessagesAreReadOnlyFromAConnectedPeerAndNeverTakenAsAWildPointer)
     pair.componentPoint->connect (pair.controllerPoint);
     pair.controllerPoint->connect (pair.componentPoint);
 }
+
+namespace
+{
+// The controller's editor view, released at the end.
+struct EditorView
+{
+    explicit EditorView (Vst::IEditController& controller) : view (controller.createView (Vst::ViewType::kEditor)) {}
+    ~EditorView() { if (view != nullptr) view->release(); }
+
+    EditorView (const EditorView&) = delete;
+    EditorView& operator= (const EditorView&) = delete;
+
+    std::pair<int32, int32> size() const
+    {
+        ViewRect r {};
+        EXPECT_EQ (view->getSize (&r), kResultTrue);
+        return { r.getWidth(), r.getHeight() };
+    }
+
+    IPlugView* view;
+};
+}
+
+// The editor allows 450 to 1200 pixels of width at 600 by 400 (its default).
+TEST (Module, EditorViewHoldsSizesToTheEditorsRange)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    EditorView editor (*pair.controller);
+    ASSERT_NE (editor.view, nullptr);
+    EXPECT_EQ (editor.size(), std::make_pair (600, 400));
+
+    struct Case { ViewRect rect; std::pair<int32, int32> size; };
+
+    const Case cases[] = {
+        { { 0, 0, 900, 600 },              { 900, 600 } },    // within the range: applied as it is
+        { { 0, 0, 100000, 100000 },        { 1200, 800 } },
+        { { -2000000000, -2000000000, 2000000000, 2000000000 }, { 1200, 800 } },
+        { { 0, 0, 1, 1 },                  { 450, 300 } },
+        { { 0, 0, 0, 0 },                  { 450, 300 } },
+        { { 50, 50, 0, 0 },                { 450, 300 } },
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rect.left << " " << c.rect.top << " " << c.rect.right << " " << c.rect.bottom);
+        EXPECT_EQ (editor.view->onSize (&c.rect), kResultTrue);
+        EXPECT_EQ (editor.size(), c.size);
+    }
+}
+
+TEST (Module, EditorViewRefusesScaleFactorsThatAreNotFiniteAndPositive)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    EditorView editor (*pair.controller);
+    ASSERT_NE (editor.view, nullptr);
+
+    auto* scaling = queryInterface<IPlugViewContentScaleSupport> (editor.view, IPlugViewContentScaleSupport_iid);
+    ASSERT_NE (scaling, nullptr);
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    for (float bad : { 0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf })
+    {
+        SCOPED_TRACE (bad);
+        EXPECT_EQ (scaling->setContentScaleFactor (bad), kInvalidArgument);
+        EXPECT_EQ (editor.size(), std::make_pair (600, 400));
+    }
+
+    // A valid factor scales the editor; one far beyond any display is held to five times.
+    struct Case { float factor; std::pair<int32, int32> size; };
+
+    for (auto c : { Case { 2.0f, { 1200, 800 } }, Case { 100.0f, { 3000, 2000 } }, Case { 1.0f, { 600, 400 } } })
+    {
+        SCOPED_TRACE (c.factor);
+        EXPECT_EQ (scaling->setContentScaleFactor (c.factor), kResultTrue);
+        EXPECT_EQ (editor.size(), c.size);
+    }
+
+    scaling->release();
+}
+
+#if ! _WIN32
+namespace
+{
+// A host's frame that lends no run loop.
+class FrameWithoutRunLoop : public IPlugFrame
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView (IPlugView*, ViewRect*) override { return kResultTrue; }
+};
+}
+
+// Without the host's run loop the window would be made from the host's thread while the
+// plug-in's own message thread serves the display, which never returns: refused at once,
+// before the window given is looked at.
+TEST (Module, AttachingWithoutTheHostsRunLoopIsRefused)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    EditorView editor (*pair.controller);
+    ASSERT_NE (editor.view, nullptr);
+
+    void* window = reinterpret_cast<void*> (static_cast<uintptr_t> (0x2a00001));
+    EXPECT_EQ (editor.view->attached (window, kPlatformTypeX11EmbedWindowID), kResultFalse);
+
+    FrameWithoutRunLoop frame;
+    ASSERT_EQ (editor.view->setFrame (&frame), kResultTrue);
+    EXPECT_EQ (editor.view->attached (window, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ (editor.view->setFrame (nullptr), kResultTrue);
+
+    EXPECT_EQ (editor.size(), std::make_pair (600, 400));
+}
+#endif
 
 //==============================================================================
 // A host whose UI thread calls the controller and restores states while the plug-in's macro
