@@ -2,7 +2,7 @@
 # The Linux suite under the compiler's run-time checkers, each in a build folder of its own:
 #   build-asan   everything, with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
 #                run through CTest;
-#   build-tsan   the processor and editor tests, with ThreadSanitizer.
+#   build-tsan   the processor, editor and module tests, with ThreadSanitizer.
 # Any finding ends its test with an error, so the script fails. Extra arguments go to both
 # CMake configurations (for example -DCMAKE_CXX_COMPILER_LAUNCHER=ccache).
 set -euo pipefail
@@ -38,10 +38,16 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_init_
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$asan_build" && ctest --output-on-failure -j "$jobs" -E '^quillmere_realtime_tests$')
 
-# ---- ThreadSanitizer: the processor and editor tests ----
+# ---- ThreadSanitizer: the processor, editor and module tests ----
 configure "$tsan_build" "-fsanitize=thread" "$@"
-cmake --build "$tsan_build" -j "$jobs" --target quillmere_processor_tests quillmere_editor_tests
+cmake --build "$tsan_build" -j "$jobs" --target quillmere_processor_tests quillmere_editor_tests quillmere_module_tests
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 "$tsan_build/tests/processor/quillmere_processor_tests"
 "$tsan_build/tests/editor/quillmere_editor_tests"
+
+# The module as a host loads it. Its stress tests (a host's UI thread restoring states, setting
+# parameters and reading texts while an audio thread processes and the macro timer runs on the
+# plug-in's own message thread) run for longer here than in the ordinary suite.
+QUILLMERE_STRESS_SECONDS=5 "$tsan_build/tests/module/quillmere_module_tests" \
+    "$tsan_build/Quillmere_artefacts/RelWithDebInfo/VST3/Quillmere.vst3/Contents/x86_64-linux/Quillmere.so"

@@ -12,6 +12,8 @@
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -28,11 +30,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -914,6 +919,394 @@ TEST (Module, AStateHandedOverInPiecesRestoresWhole)
     }
 
     EXPECT_EQ (inPieces, whole);
+}
+
+//==============================================================================
+// Calls a careless host makes outside the interfaces' contract: each is refused and changes
+// nothing, and no C++ exception leaves the module.
+namespace
+{
+// A host's message: an ID and an attribute list that holds one integer, or no list at all.
+class Message : public Vst::IMessage,
+                public Vst::IAttributeList
+{
+public:
+    Message (const char* idIn, bool withAttributes, int64 valueIn = 0)
+        : id (idIn), hasAttributes (withAttributes), value (valueIn) {}
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    FIDString PLUGIN_API getMessageID() override { return id; }
+    void PLUGIN_API setMessageID (FIDString) override {}
+    Vst::IAttributeList* PLUGIN_API getAttributes() override { return hasAttributes ? this : nullptr; }
+
+    tresult PLUGIN_API setInt (AttrID, int64) override { return kResultFalse; }
+    tresult PLUGIN_API getInt (AttrID, int64& v) override { v = value; return kResultTrue; }
+    tresult PLUGIN_API setFloat (AttrID, double) override { return kResultFalse; }
+    tresult PLUGIN_API getFloat (AttrID, double&) override { return kResultFalse; }
+    tresult PLUGIN_API setString (AttrID, const Vst::TChar*) override { return kResultFalse; }
+    tresult PLUGIN_API getString (AttrID, Vst::TChar*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API setBinary (AttrID, const void*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API getBinary (AttrID, const void*&, uint32&) override { return kResultFalse; }
+
+private:
+    const char* id;
+    bool hasAttributes;
+    int64 value;
+};
+
+// A connection point that is not the module's controller, as a host's proxy between the two.
+class Proxy : public Vst::IConnectionPoint
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API connect (IConnectionPoint*) override { return kResultTrue; }
+    tresult PLUGIN_API disconnect (IConnectionPoint*) override { return kResultTrue; }
+    tresult PLUGIN_API notify (Vst::IMessage*) override { return kResultTrue; }
+};
+
+void setText (Vst::String128 out, const char* ascii)
+{
+    size_t i = 0;
+    for (; ascii[i] != 0; ++i)
+        out[i] = (char16) ascii[i];
+    out[i] = 0;
+}
+}
+
+TEST (Module, IndexesPastTheListsAndNullBuffersAreRefused)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    const auto count = pair.controller->getParameterCount();
+    constexpr auto intMax = std::numeric_limits<int32>::max(), intMin = std::numeric_limits<int32>::min();
+
+    for (int32 index : { count, -1, intMax, intMin })
+    {
+        Vst::ParameterInfo info {};
+        info.id = 12345;
+        EXPECT_EQ (pair.controller->getParameterInfo (index, info), kInvalidArgument) << index;
+        EXPECT_EQ (info.id, 12345u) << index;
+    }
+
+    auto* factory2 = queryInterface<IPluginFactory2> (module.factory, IPluginFactory2_iid);
+    auto* factory3 = queryInterface<IPluginFactory3> (module.factory, IPluginFactory3_iid);
+    ASSERT_NE (factory3, nullptr);
+    ASSERT_NE (factory2, nullptr);
+
+    for (int32 index : { module.factory->countClasses(), -1, intMax, intMin })
+    {
+        PClassInfo plain;
+        PClassInfo2 extended;
+        PClassInfoW wide;
+        EXPECT_EQ (module.factory->getClassInfo (index, &plain), kInvalidArgument) << index;
+        EXPECT_EQ (factory2->getClassInfo2 (index, &extended), kInvalidArgument) << index;
+        EXPECT_EQ (factory3->getClassInfoUnicode (index, &wide), kInvalidArgument) << index;
+    }
+
+    factory2->release();
+    factory3->release();
+
+    auto* units = queryInterface<Vst::IUnitInfo> (pair.controller, Vst::IUnitInfo_iid);
+    ASSERT_NE (units, nullptr);
+    Vst::UnitInfo unit {};
+    EXPECT_EQ (units->getUnitInfo (intMin, unit), kResultFalse);
+    EXPECT_EQ (units->getProgramName (0x70727374, 0, nullptr), kInvalidArgument);
+    units->release();
+
+    const auto mix = hashedParameterId ("mix");
+    EXPECT_EQ (pair.controller->getParamStringByValue (mix, 0.5, nullptr), kInvalidArgument);
+
+    Vst::ParamValue value = -1.0;
+    EXPECT_EQ (pair.controller->getParamValueByString (mix, nullptr, value), kInvalidArgument);
+    EXPECT_EQ (value, -1.0);
+
+    // The valid calls around them still answer.
+    Vst::ParameterInfo last {};
+    EXPECT_EQ (pair.controller->getParameterInfo (count - 1, last), kResultOk);
+    Vst::String128 fifty;
+    setText (fifty, "50");
+    EXPECT_EQ (pair.controller->getParamValueByString (mix, fifty, value), kResultTrue);
+    EXPECT_EQ (value, 0.5);
+}
+
+TEST (Module, MessagesAreReadOnlyFromAConnectedPeerAndNeverTakenAsAWildPointer)
+{
+    // A number that would crash the component if it were taken as its controller's address.
+    const int64 wildPointer = 0x10;
+
+    Message noAttributes ("JuceVST3EditController", false);
+    Message wild ("JuceVST3EditController", true, wildPointer);
+    Message textWithout ("TextMessage", false);
+
+    ConnectedPair pair;
+    ASSERT_TRUE (pair.isConnected());
+    const auto fresh = savedState (*pair.component);
+
+    EXPECT_EQ (pair.componentPoint->notify (nullptr), kInvalidArgument);
+    EXPECT_EQ (pair.componentPoint->notify (&noAttributes), kInvalidArgument);
+    EXPECT_EQ (pair.controllerPoint->notify (nullptr), kInvalidArgument);
+    EXPECT_EQ (pair.controllerPoint->notify (&textWithout), kInvalidArgument);
+
+    // Connected through a proxy, the component still has no controller: a number that names
+    // none of the module's controllers is refused.
+    Proxy proxy;
+    pair.componentPoint->disconnect (pair.controllerPoint);
+    ASSERT_EQ (pair.componentPoint->connect (&proxy), kResultTrue);
+    EXPECT_EQ (pair.componentPoint->notify (&wild), kResultFalse);
+    EXPECT_EQ (pair.componentPoint->disconnect (&proxy), kResultTrue);
+
+    // Once disconnected, nothing is read.
+    EXPECT_EQ (pair.componentPoint->notify (&wild), kResultFalse);
+    EXPECT_EQ (pair.componentPoint->notify (&noAttributes), kInvalidArgument);
+    pair.controllerPoint->disconnect (pair.componentPoint);
+    EXPECT_EQ (pair.controllerPoint->notify (&textWithout), kInvalidArgument);
+
+    // The component still saves what it held, and the pair reconnects for the fixture's teardown.
+    EXPECT_EQ (savedState (*pair.component), fresh);
+    pair.componentPoint->connect (pair.controllerPoint);
+    pair.controllerPoint->connect (pair.componentPoint);
+}
+
+namespace
+{
+// The controller's editor view, released at the end.
+struct EditorView
+{
+    explicit EditorView (Vst::IEditController& controller) : view (controller.createView (Vst::ViewType::kEditor)) {}
+    ~EditorView() { if (view != nullptr) view->release(); }
+
+    EditorView (const EditorView&) = delete;
+    EditorView& operator= (const EditorView&) = delete;
+
+    std::pair<int32, int32> size() const
+    {
+        ViewRect r {};
+        EXPECT_EQ (view->getSize (&r), kResultTrue);
+        return { r.getWidth(), r.getHeight() };
+    }
+
+    IPlugView* view;
+};
+}
+
+// The editor allows 450 to 1200 pixels of width at 600 by 400 (its default).
+TEST (Module, EditorViewHoldsSizesToTheEditorsRange)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    EditorView editor (*pair.controller);
+    ASSERT_NE (editor.view, nullptr);
+    EXPECT_EQ (editor.size(), std::make_pair (600, 400));
+
+    struct Case { ViewRect rect; std::pair<int32, int32> size; };
+
+    const Case cases[] = {
+        { { 0, 0, 900, 600 },              { 900, 600 } },    // within the range: applied as it is
+        { { 0, 0, 100000, 100000 },        { 1200, 800 } },
+        { { -2000000000, -2000000000, 2000000000, 2000000000 }, { 1200, 800 } },
+        { { 0, 0, 1, 1 },                  { 450, 300 } },
+        { { 0, 0, 0, 0 },                  { 450, 300 } },
+        { { 50, 50, 0, 0 },                { 450, 300 } },
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rect.left << " " << c.rect.top << " " << c.rect.right << " " << c.rect.bottom);
+        EXPECT_EQ (editor.view->onSize (&c.rect), kResultTrue);
+        EXPECT_EQ (editor.size(), c.size);
+    }
+}
+
+TEST (Module, EditorViewRefusesScaleFactorsThatAreNotFiniteAndPositive)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    EditorView editor (*pair.controller);
+    ASSERT_NE (editor.view, nullptr);
+
+    auto* scaling = queryInterface<IPlugViewContentScaleSupport> (editor.view, IPlugViewContentScaleSupport_iid);
+    ASSERT_NE (scaling, nullptr);
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    for (float bad : { 0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf })
+    {
+        SCOPED_TRACE (bad);
+        EXPECT_EQ (scaling->setContentScaleFactor (bad), kInvalidArgument);
+        EXPECT_EQ (editor.size(), std::make_pair (600, 400));
+    }
+
+    // A valid factor scales the editor; one far beyond any display is held to five times.
+    struct Case { float factor; std::pair<int32, int32> size; };
+
+    for (auto c : { Case { 2.0f, { 1200, 800 } }, Case { 100.0f, { 3000, 2000 } }, Case { 1.0f, { 600, 400 } } })
+    {
+        SCOPED_TRACE (c.factor);
+        EXPECT_EQ (scaling->setContentScaleFactor (c.factor), kResultTrue);
+        EXPECT_EQ (editor.size(), c.size);
+    }
+
+    scaling->release();
+}
+
+#if ! _WIN32
+namespace
+{
+// A host's frame that lends no run loop.
+class FrameWithoutRunLoop : public IPlugFrame
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView (IPlugView*, ViewRect*) override { return kResultTrue; }
+};
+}
+
+// Without the host's run loop the window would be made from the host's thread while the
+// plug-in's own message thread serves the display, which never returns: refused at once,
+// before the window given is looked at.
+TEST (Module, AttachingWithoutTheHostsRunLoopIsRefused)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+    EditorView editor (*pair.controller);
+    ASSERT_NE (editor.view, nullptr);
+
+    void* window = reinterpret_cast<void*> (static_cast<uintptr_t> (0x2a00001));
+    EXPECT_EQ (editor.view->attached (window, kPlatformTypeX11EmbedWindowID), kResultFalse);
+
+    FrameWithoutRunLoop frame;
+    ASSERT_EQ (editor.view->setFrame (&frame), kResultTrue);
+    EXPECT_EQ (editor.view->attached (window, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ (editor.view->setFrame (nullptr), kResultTrue);
+
+    EXPECT_EQ (editor.size(), std::make_pair (600, 400));
+}
+#endif
+
+//==============================================================================
+// A host whose UI thread calls the controller and restores states while the plug-in's macro
+// timer runs on the framework's own message thread (Linux with no host run loop), and an
+// audio thread processes. Brief in the ordinary suite; QUILLMERE_STRESS_SECONDS lengthens it
+// for the thread checker's run.
+namespace
+{
+std::chrono::duration<double> stressDuration()
+{
+    const char* seconds = std::getenv ("QUILLMERE_STRESS_SECONDS");
+    return std::chrono::duration<double> (seconds != nullptr ? std::atof (seconds) : 0.5);
+}
+
+const char* const parameterNames[] = { "open", "mix", "size", "diffusion", "spread", "feedback", "modDepth", "modRate" };
+
+// The host's UI thread: sets values (Opening among them, so the macro moves the rest on its
+// next tick), reads them and their texts, and restores whole states, in a random order.
+void actAsAHostsUiThread (ConnectedPair& pair, std::chrono::duration<double> duration)
+{
+    const std::vector<std::vector<uint8_t>> states {
+        stateWithTrailer ("<PARAMS><PARAM id=\"open\" value=\"80\"/><PARAM id=\"mix\" value=\"30\"/></PARAMS>", 0),
+        stateWithTrailer ("<PARAMS><PARAM id=\"open\" value=\"10\"/><PARAM id=\"size\" value=\"90\"/>"
+                          "<PARAM id=\"feedback\" value=\"70\"/></PARAMS>", 0),
+    };
+
+    uint32 seed = 12345;
+    auto next = [&seed] (uint32 range) { seed = seed * 1664525u + 1013904223u; return (seed >> 8) % range; };
+    const auto end = std::chrono::steady_clock::now() + duration;
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const auto id = hashedParameterId (parameterNames[next (8)]);
+
+        switch (next (5))
+        {
+            case 0: pair.controller->setParamNormalized (hashedParameterId ("open"), next (1001) / 1000.0); break;
+            case 1: pair.controller->setParamNormalized (id, next (1001) / 1000.0); break;
+
+            case 2:
+            {
+                const auto value = pair.controller->getParamNormalized (id);
+                ASSERT_TRUE (value >= 0.0 && value <= 1.0) << value;
+                break;
+            }
+
+            case 3:
+            {
+                Vst::String128 text {};
+                Vst::ParamValue value = -1.0;
+                ASSERT_EQ (pair.controller->getParamStringByValue (id, next (1001) / 1000.0, text), kResultOk);
+                ASSERT_EQ (pair.controller->getParamValueByString (id, text, value), kResultTrue);
+                ASSERT_TRUE (value >= 0.0 && value <= 1.0) << value;
+                break;
+            }
+
+            default:
+            {
+                const auto& state = states[next ((uint32) states.size())];
+                MemoryStream forComponent (state), forController (state);
+                ASSERT_EQ (pair.component->setState (&forComponent), kResultTrue);
+                pair.controller->setComponentState (&forController);   // reads the values, answers kNotImplemented
+                break;
+            }
+        }
+    }
+}
+
+// Lets the macro apply the last Opening set and its notifications reach the controller.
+void letTheMacroSettle() { std::this_thread::sleep_for (std::chrono::milliseconds (300)); }
+}
+
+TEST (Module, TheHostsThreadAndTheMacroTimerLeaveControllerAndStateAgreeing)
+{
+    ConnectedPair pair;
+    ASSERT_NE (pair.controller, nullptr);
+
+    actAsAHostsUiThread (pair, stressDuration());
+    letTheMacroSettle();
+
+    // The values the saved state holds, as a controller that restores it reports them.
+    ConnectedPair restored;
+    const auto state = savedState (*pair.component);
+    MemoryStream forComponent (state), forController (state);
+    ASSERT_EQ (restored.component->setState (&forComponent), kResultTrue);
+    restored.controller->setComponentState (&forController);
+
+    for (auto* name : parameterNames)
+        EXPECT_NEAR (pair.controller->getParamNormalized (hashedParameterId (name)),
+                     restored.controller->getParamNormalized (hashedParameterId (name)), 1.0e-6) << name;
+}
+
+TEST (Module, ProcessingBesideTheHostsThreadAndTheMacroTimerStaysFinite)
+{
+    ProcessingPair pair;
+    ASSERT_NE (pair.processor, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, nonFiniteBlocks { 0 };
+
+    std::thread audio ([&]
+    {
+        while (! stop)
+        {
+            if (! allFinite (pair.run()))
+                ++nonFiniteBlocks;
+
+            ++blocks;
+        }
+    });
+
+    actAsAHostsUiThread (pair, stressDuration());
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (nonFiniteBlocks.load(), 0);
 }
 
 int main (int argc, char** argv)
