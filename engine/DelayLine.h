@@ -33,9 +33,9 @@ struct DelayLine
 
     // The sample at integer delay k behind writePos. The subtraction wraps like two's
     // complement and the mask maps every integer, negative ones included, into the buffer.
-    float sampleAt (int k) const noexcept
+    float sampleAt (uint32_t k) const noexcept
     {
-        return buffer[(std::size_t) (((uint32_t) writePos - (uint32_t) k) & (uint32_t) mask)];
+        return buffer[(std::size_t) (((uint32_t) writePos - k) & (uint32_t) mask)];
     }
 
     // Four-point cubic interpolation; exact only while 2 <= trunc (delay) <= length - 2.
@@ -45,10 +45,10 @@ struct DelayLine
         const float t = delay - (float) n;
         const uint32_t k = (uint32_t) n;
 
-        const float p0 = at (k - 1u);
-        const float p1 = at (k);
-        const float p2 = at (k + 1u);
-        const float p3 = at (k + 2u);
+        const float p0 = sampleAt (k - 1u);
+        const float p1 = sampleAt (k);
+        const float p2 = sampleAt (k + 1u);
+        const float p3 = sampleAt (k + 2u);
 
         const float c1 = (p2 - p0) * 0.5f;
         const float c2 = ((p0 - 2.5f * p1) + 2.0f * p2) - 0.5f * p3;
@@ -63,13 +63,7 @@ struct DelayLine
         const float t = delay - (float) n;
         const uint32_t k = (uint32_t) n;
 
-        const float s0 = at (k);
-        return (at (k + 1u) - s0) * t + s0;
-    }
-
-private:
-    float at (uint32_t k) const noexcept
-    {
-        return buffer[(std::size_t) (((uint32_t) writePos - k) & (uint32_t) mask)];
+        const float s0 = sampleAt (k);
+        return (sampleAt (k + 1u) - s0) * t + s0;
     }
 };

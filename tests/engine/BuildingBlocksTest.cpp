@@ -44,7 +44,7 @@ TEST (DelayLine, PrepareDiscardsContentsAndWrapsWithTheMask)
     };
 
     for (const auto& r : reads)
-        EXPECT_EQ (line.sampleAt (r.k), r.expected) << "k " << r.k;
+        EXPECT_EQ (line.sampleAt ((uint32_t) r.k), r.expected) << "k " << r.k;
 }
 
 TEST (DelayLine, InterpolatedReadsLieBetweenTheRightSamples)
@@ -70,8 +70,8 @@ TEST (DelayLine, InterpolatedReadsLieBetweenTheRightSamples)
     // At an integer delay both reads return the stored sample exactly.
     for (int n = 2; n <= 30; ++n)
     {
-        EXPECT_EQ (line.readCubic ((float) n), line.sampleAt (n));
-        EXPECT_EQ (line.readLinear ((float) n), line.sampleAt (n));
+        EXPECT_EQ (line.readCubic ((float) n), line.sampleAt ((uint32_t) n));
+        EXPECT_EQ (line.readLinear ((float) n), line.sampleAt ((uint32_t) n));
     }
 }
 

@@ -102,9 +102,13 @@ TEST (HostileInput, NonFiniteInputSamplesReachTheReverberationAsSilenceAndNeverL
                 for (int i : at)
                 {
                     if (! std::isfinite (frame.left))
+                    {
                         EXPECT_EQ (bitsOf (out.left[(size_t) i]), bitsOf (0.0f)) << "sample " << i;
+                    }
                     if (! std::isfinite (frame.right))
+                    {
                         EXPECT_EQ (bitsOf (out.right[(size_t) i]), bitsOf (0.0f)) << "sample " << i;
+                    }
 
                     out.left[(size_t) i] = out.right[(size_t) i] = expected.left[(size_t) i] = expected.right[(size_t) i] = 0.0f;
                 }
