@@ -3,14 +3,12 @@
 // (setComponentState), through the SDK's interfaces only, as a host does.
 
 #include "FuzzCheck.h"
+#include "LoadedModule.h"
 
 #include "common/ComponentAndController.h"
 #include "common/MemoryStream.h"
-#include "common/TemporaryHomeFolder.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cmath>
@@ -22,19 +20,12 @@ namespace
 {
 IPluginFactory* factory = nullptr;
 
-using Cid = std::array<uint8_t, 16>;
-
-// The SDK stores class IDs big-endian word by word on Linux.
-const Cid componentCid  { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
-const Cid controllerCid { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
-
-FIDString asFid (const Cid& cid) { return reinterpret_cast<FIDString> (cid.data()); }
-
 // One plug-in instance as a host holds it: the component and the controller, initialised
 // and connected.
 struct Instance : ComponentAndController
 {
-    Instance() : ComponentAndController (*factory, asFid (componentCid), asFid (controllerCid))
+    Instance() : ComponentAndController (*factory, LoadedModule::asFid (LoadedModule::componentCid),
+                                                LoadedModule::asFid (LoadedModule::controllerCid))
     {
         fuzzCheck (component != nullptr && controller != nullptr, "the module creates a component and a controller");
         fuzzCheck (isConnected(), "component and controller connect");
@@ -151,27 +142,7 @@ void checkProcessedBlock (Instance& instance)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The module reads the per-user settings file in every new instance: a private home,
-    // removed when the process ends, keeps the real one out of it.
-    static const TemporaryHomeFolder home;
-
-    void* module = dlopen (QUILLMERE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-
-    if (module == nullptr)
-        std::fprintf (stderr, "%s\n", dlerror());
-
-    fuzzCheck (module != nullptr, "the module loads");
-
-    using ModuleEntryProc = bool (*) (void*);
-    using GetFactoryProc = IPluginFactory* (PLUGIN_API*)();
-
-    auto entry = reinterpret_cast<ModuleEntryProc> (dlsym (module, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (module, "GetPluginFactory"));
-    fuzzCheck (entry != nullptr && getFactory != nullptr && entry (module), "the module's entry points");
-
-    // Held, with the module, for the life of the process.
-    factory = getFactory();
-    fuzzCheck (factory != nullptr, "the module's factory");
+    factory = LoadedModule::factory();
     return 0;
 }
 

@@ -7,15 +7,13 @@
 // each parameter value the host can see must be finite and in 0 to 1.
 
 #include "FuzzCheck.h"
+#include "LoadedModule.h"
 
 #include "common/ComponentAndController.h"
 #include "common/HostBlocks.h"
 #include "common/MemoryStream.h"
-#include "common/TemporaryHomeFolder.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -29,14 +27,6 @@ using namespace Steinberg;
 namespace
 {
 IPluginFactory* factory = nullptr;
-
-using Cid = std::array<uint8_t, 16>;
-
-// The SDK stores class IDs big-endian word by word on Linux.
-const Cid componentCid  { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
-const Cid controllerCid { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'B', 'r', 'n', 'v', 'Q', 'l', 'm', 'r' };
-
-FIDString asFid (const Cid& cid) { return reinterpret_cast<FIDString> (cid.data()); }
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -79,7 +69,8 @@ private:
 // One instance as a host holds it, with the host's view of its parameters.
 struct Instance : ComponentAndController
 {
-    Instance() : ComponentAndController (*factory, asFid (componentCid), asFid (controllerCid))
+    Instance() : ComponentAndController (*factory, LoadedModule::asFid (LoadedModule::componentCid),
+                                                LoadedModule::asFid (LoadedModule::controllerCid))
     {
         fuzzCheck (component != nullptr && controller != nullptr && isConnected(), "the module creates a connected instance");
         processor = queryInterface<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
@@ -364,27 +355,7 @@ void state (Instance& instance, Program& program)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The module reads the per-user settings file in every new instance: a private home,
-    // removed when the process ends, keeps the real one out of it.
-    static const TemporaryHomeFolder home;
-
-    void* module = dlopen (QUILLMERE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-
-    if (module == nullptr)
-        std::fprintf (stderr, "%s\n", dlerror());
-
-    fuzzCheck (module != nullptr, "the module loads");
-
-    using ModuleEntryProc = bool (*) (void*);
-    using GetFactoryProc = IPluginFactory* (PLUGIN_API*)();
-
-    auto entry = reinterpret_cast<ModuleEntryProc> (dlsym (module, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (module, "GetPluginFactory"));
-    fuzzCheck (entry != nullptr && getFactory != nullptr && entry (module), "the module's entry points");
-
-    // Held, with the module, for the life of the process.
-    factory = getFactory();
-    fuzzCheck (factory != nullptr, "the module's factory");
+    factory = LoadedModule::factory();
     return 0;
 }
 
