@@ -269,12 +269,8 @@ TEST (Reference, TheFastEngineMatchesThePlainReferenceToTheBit)
 TEST (Reference, TheFastEngineMatchesThePlainReferenceOnNonFiniteValuesAndOverflow)
 {
     EngineParams nothingFinite;
-    for (float* field : { &nothingFinite.mix, &nothingFinite.preDelayMs, &nothingFinite.size, &nothingFinite.diffusion,
-                          &nothingFinite.feedback, &nothingFinite.modDepthMs, &nothingFinite.modRate,
-                          &nothingFinite.spread, &nothingFinite.lowShelfGainDb, &nothingFinite.highShelfGainDb,
-                          &nothingFinite.shelfSlope, &nothingFinite.rotationShare, &nothingFinite.tankDelayMs,
-                          &nothingFinite.clipCeiling, &nothingFinite.lowDiffusionBoost })
-        *field = notANumber;
+    for (auto field : EngineParams::floatFields)
+        nothingFinite.*field = notANumber;
     nothingFinite.size = infinity;
     nothingFinite.tankDelayMs = -infinity;
 

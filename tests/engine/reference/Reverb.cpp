@@ -16,15 +16,6 @@ namespace
     constexpr double rightChainOffsets[8] = { 9.0, 27.0, 171.0 / 7.0, 153.0 / 7.0,
                                               135.0 / 7.0, 117.0 / 7.0, 99.0 / 7.0, 81.0 / 7.0 };
 
-    // The float fields of a record, which a non-finite value may not replace.
-    constexpr float EngineParams::* floatFields[] = {
-        &EngineParams::mix, &EngineParams::preDelayMs, &EngineParams::size, &EngineParams::diffusion,
-        &EngineParams::feedback, &EngineParams::modDepthMs, &EngineParams::modRate, &EngineParams::spread,
-        &EngineParams::lowShelfGainDb, &EngineParams::highShelfGainDb, &EngineParams::shelfSlope,
-        &EngineParams::rotationShare, &EngineParams::tankDelayMs, &EngineParams::clipCeiling,
-        &EngineParams::lowDiffusionBoost
-    };
-
     // The larger and the smaller of v and a bound, where a NaN v gives the bound: so no
     // control value, whatever it is, makes a delay below 2 samples.
     float largerOf (float v, float bound)  { return v > bound ? v : bound; }
@@ -133,7 +124,7 @@ void Reverb::setParameters (const EngineParams& p)
     // as given.
     const EngineParams previous = params;
     params = p;
-    for (auto field : floatFields)
+    for (auto field : EngineParams::floatFields)
         if (! isFinite (p.*field))
             params.*field = previous.*field;
 
