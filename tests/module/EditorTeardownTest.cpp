@@ -183,7 +183,9 @@ private:
 };
 
 // A private X server for the suite: Xvfb picks a free display and reports it, so parallel
-// runs never collide. The module connects to the display named by DISPLAY.
+// runs never collide. The module connects to the display named by DISPLAY. The server is told
+// not to reset when its last client leaves, which it would do between two cases, refusing
+// connections meanwhile.
 class PrivateXServer
 {
 public:
@@ -204,7 +206,7 @@ public:
             const auto quiet = ::open ("/dev/null", O_WRONLY);
             dup2 (quiet, 1);
             dup2 (quiet, 2);
-            execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*) nullptr);
+            execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
             _exit (127);
         }
 
