@@ -87,9 +87,9 @@ private:
 
 // What one input may cost, over all of its instances: each instance is built and torn down,
 // each activation prepares the engine for the rate (tens of MB at the highest), each sample is
-// processed, the editor is built (a tenth of a second under the sanitizers), a turn of the
-// run loop may paint it (as long again, on a display), and a wait lets the editor's timers
-// come due. Beyond these, a program adds time, not reach.
+// processed, an editor is built (a tenth of a second or more under the sanitizers, whether
+// by a new view or by attaching one again after its removal), a turn of the run loop may
+// paint it (as long again, on a display), and a wait lets the editor's timers come due. Beyond these, a program adds time, not reach.
 struct Budget
 {
     int instancesLeft = 2;
@@ -136,6 +136,7 @@ struct Instance : ComponentAndController
 
     IPlugView* view = nullptr;
     bool viewHasFrame = false, viewAttached = false;
+    bool viewHasEditor = false;   // the view builds its editor when made, and again when attached after removal
     Window hostWindow = 0;
 };
 
@@ -436,6 +437,7 @@ void openView (Instance& instance, Program& program)
     }
 
     instance.view = view;
+    instance.viewHasEditor = true;
 
     if (program.byte() < 220)
         instance.viewHasFrame = instance.view->setFrame (frame) == kResultTrue;
@@ -453,7 +455,7 @@ void closeHostWindow (Instance& instance)
 
 void attachView (Instance& instance, Program& program)
 {
-    if (instance.view == nullptr || instance.viewAttached)
+    if (instance.view == nullptr || instance.viewAttached || (! instance.viewHasEditor && instance.budget.editorsLeft == 0))
         return;
 
     if (! instance.viewHasFrame && program.byte() < 128)
@@ -475,6 +477,12 @@ void attachView (Instance& instance, Program& program)
     // no display knows, as a host whose display is gone would.
     void* parent = reinterpret_cast<void*> (static_cast<uintptr_t> (instance.hostWindow != 0 ? instance.hostWindow : 0x2a00001));
     instance.viewAttached = instance.view->attached (program.byte() < 250 ? parent : nullptr, type) == kResultTrue;
+
+    if (instance.viewAttached && ! instance.viewHasEditor)
+    {
+        --instance.budget.editorsLeft;
+        instance.viewHasEditor = true;
+    }
 
     if (! instance.viewAttached)
         closeHostWindow (instance);
@@ -544,6 +552,7 @@ void removeView (Instance& instance)
 
     instance.view->removed();
     instance.viewAttached = false;
+    instance.viewHasEditor = false;
     closeHostWindow (instance);
 }
 
@@ -560,7 +569,7 @@ void releaseView (Instance& instance, Program& program)
 
     instance.view->release();
     instance.view = nullptr;
-    instance.viewHasFrame = false;
+    instance.viewHasFrame = instance.viewHasEditor = false;
 }
 
 void editor (Instance& instance, Program& program)
