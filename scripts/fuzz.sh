@@ -50,7 +50,28 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]/#/quillmere_fuzz_}"
 # No X display: with DISPLAY unset the framework falls back to ":0", and a target whose
 # message thread found an X server there dies with it when that server stops (another job's
 # Xvfb, say). A display name that cannot exist keeps the targets headless.
-export DISPLAY=":quillmere-fuzz-no-display"
+no_display=":quillmere-fuzz-no-display"
+
+# Except host-abuse, which opens editors as a Linux host does: it gets an X server of its own,
+# a private Xvfb that lives until every target has stopped, so that attaching builds and paints
+# real windows. Without Xvfb it runs headless like the others.
+xvfb_pid=""
+host_abuse_display="$no_display"
+trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+
+if command -v Xvfb >/dev/null; then
+    # Xvfb picks a free display itself and reports it, so parallel runs never collide.
+    display_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$build/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+    [ -s "$display_file" ] && host_abuse_display=":$(cat "$display_file")"
+    rm -f "$display_file"
+fi
+
+if [ "$host_abuse_display" = "$no_display" ]; then
+    echo "host-abuse: no Xvfb (see $build/xvfb.log, or install xvfb), its editors stay headless"
+fi
 
 # Leaks are findings too; the framework's singletons live until exit on purpose.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
@@ -65,7 +86,9 @@ timeout_seconds="${QUILLMERE_FUZZ_TIMEOUT:-1}"
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
-    "$build/tests/fuzz/quillmere_fuzz_$target" \
+    display="$no_display"
+    [ "$target" != host-abuse ] || display="$host_abuse_display"
+    DISPLAY="$display" "$build/tests/fuzz/quillmere_fuzz_$target" \
         -max_total_time=$((minutes * 60)) -max_len=$max_len -timeout=$timeout_seconds -rss_limit_mb=4096 -print_final_stats=1 \
         -dict="$here/tests/fuzz/quillmere.dict" -artifact_prefix="$build/findings/$target/" \
         "$build/corpus/$target" "$here/tests/fuzz/corpus/$target" \
