@@ -21,13 +21,17 @@ namespace
 constexpr Vst::ParamID bypassId = 0x62797073;   // "byps"
 constexpr int32 blockSize = 256;
 
-// An activated instance with the given input, bypassed the way the host chose.
+// A host turns Bypass on through the edit controller, or as a change that comes with a block.
 enum class BypassedThrough { controller, blockChanges };
 
+// An activated instance with a mono or stereo input, bypassed the given way.
 struct BypassedInstance : ProcessingInstance
 {
     BypassedInstance (int inputChannels, BypassedThrough way) : ProcessingInstance (blockSize, inputChannels)
     {
+        if (processor == nullptr)
+            return;
+
         activate();
 
         if (way == BypassedThrough::controller)
