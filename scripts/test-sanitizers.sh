@@ -48,6 +48,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 # The module as a host loads it. Its stress tests (a host's UI thread restoring states, setting
 # parameters and reading texts while an audio thread processes and the macro timer runs on the
-# plug-in's own message thread) run for longer here than in the ordinary suite.
-QUILLMERE_STRESS_SECONDS=5 "$tsan_build/tests/module/quillmere_module_tests" \
+# plug-in's own message thread) run for longer here than in the ordinary suite: 5 s unless
+# QUILLMERE_STRESS_SECONDS says otherwise.
+QUILLMERE_STRESS_SECONDS="${QUILLMERE_STRESS_SECONDS:-5}" "$tsan_build/tests/module/quillmere_module_tests" \
     "$tsan_build/Quillmere_artefacts/RelWithDebInfo/VST3/Quillmere.vst3/Contents/x86_64-linux/Quillmere.so"

@@ -286,12 +286,13 @@ TEST (Host, BypassPassesTheInputThroughAndSurvivesTheState)
         const auto in = noise (3 * blockSize, 9);
         const auto out = processThroughPlugin (*plugin, in);
 
-        EXPECT_EQ (std::memcmp (out.getReadPointer (0), in.getReadPointer (0), sizeof (float) * (size_t) in.getNumSamples()), 0);
-
-        if (input == juce::AudioChannelSet::stereo())
-            EXPECT_EQ (std::memcmp (out.getReadPointer (1), in.getReadPointer (1), sizeof (float) * (size_t) in.getNumSamples()), 0);
-        else
-            EXPECT_EQ (out.getMagnitude (1, 0, out.getNumSamples()), 0.0f) << "the right output is silent";
+        // A mono input (the buffer's first channel) reaches both sides, as while processing.
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const int source = input == juce::AudioChannelSet::mono() ? 0 : channel;
+            EXPECT_EQ (std::memcmp (out.getReadPointer (channel), in.getReadPointer (source),
+                                    sizeof (float) * (size_t) in.getNumSamples()), 0) << "channel " << channel;
+        }
 
         juce::MemoryBlock hostState;
         plugin->getStateInformation (hostState);

@@ -3,7 +3,7 @@
 // counts or the wrong sample size, bus arrangements it cannot take. Each must be absorbed
 // or refused, and every valid call must sound as it did.
 
-#include "ModuleInstance.h"
+#include "ProcessingInstance.h"
 
 #include "common/BlockLoop.h"
 #include "common/HostBlocks.h"
@@ -24,27 +24,6 @@ using namespace Steinberg;
 
 namespace
 {
-using Channels = std::vector<std::vector<float>>;
-
-Channels noise (int numChannels, int numSamples, uint32 seed = 1)
-{
-    Channels channels ((size_t) numChannels, std::vector<float> ((size_t) numSamples));
-
-    for (auto& channel : channels)
-        for (auto& sample : channel)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            sample = (float) (seed >> 8) / 16777216.0f * 0.5f - 0.25f;
-        }
-
-    return channels;
-}
-
-Channels filled (int numChannels, int numSamples, float value)
-{
-    return Channels ((size_t) numChannels, std::vector<float> ((size_t) numSamples, value));
-}
-
 bool allEqualTo (const Channels& channels, float value)
 {
     return std::all_of (channels.begin(), channels.end(), [value] (const auto& channel)
@@ -59,67 +38,6 @@ Vst::ParamID parameterId (Vst::IEditController& controller, int32 index)
     EXPECT_EQ (controller.getParameterInfo (index, info), kResultOk);
     return info.id;
 }
-
-// An instance as a host drives it: the input bus arranged mono or stereo, a processing setup
-// at 48 kHz with the given maximum unless told otherwise, then activated on request.
-struct ProcessingInstance : ModuleInstance
-{
-    explicit ProcessingInstance (int32 maxBlock, int inputChannels = 2, bool setUp = true)
-    {
-        processor = queryInterface<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
-
-        if (processor == nullptr)
-            return;
-
-        Vst::SpeakerArrangement in = inputChannels == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
-        Vst::SpeakerArrangement out = Vst::SpeakerArr::kStereo;
-        EXPECT_EQ (processor->setBusArrangements (&in, 1, &out, 1), kResultTrue);
-
-        if (setUp)
-            EXPECT_EQ (setup (48000.0, maxBlock), kResultOk);
-    }
-
-    ~ProcessingInstance()
-    {
-        if (processor == nullptr)
-            return;
-
-        if (active)
-        {
-            processor->setProcessing (false);
-            component->setActive (false);
-        }
-
-        processor->release();
-    }
-
-    tresult setup (double rate, int32 maxBlock, int32 sampleSize = Vst::kSample32)
-    {
-        Vst::ProcessSetup setup { Vst::kRealtime, sampleSize, maxBlock, rate };
-        return processor->setupProcessing (setup);
-    }
-
-    void activate()
-    {
-        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        component->setActive (true);
-        processor->setProcessing (true);
-        active = true;
-    }
-
-    // The next block of `numSamples` frames of the given input, as the host sends it.
-    Channels run (const Channels& input, Vst::IParameterChanges* changes = nullptr)
-    {
-        auto in = input;
-        auto out = filled (2, (int) input[0].size(), 0.0f);
-        EXPECT_EQ ((HostBlock { in, out, 0, (int32) input[0].size(), changes }.process (*processor)), kResultOk);
-        return out;
-    }
-
-    Vst::IAudioProcessor* processor = nullptr;
-    bool active = false;
-};
 }
 
 // 512 announced, a longer block sent: before, the scratch buffers overflowed (heap overflow at

@@ -1,6 +1,7 @@
-// processBlock must neither allocate nor wait on a lock. This test binary replaces the
-// allocation functions and the pthread locking calls with counting versions that forward to
-// the C library, and counts only on the thread that arms them.
+// The audio callbacks, processing and bypassed, must neither allocate nor wait on a lock.
+// This test binary replaces the allocation functions and the pthread locking calls with
+// counting versions that forward to the C library, and counts only on the thread that arms
+// them.
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST (Realtime, TheCountersSeeWhatTheyShould)
     EXPECT_EQ (c.locks, 1);
 }
 
-TEST (Realtime, ProcessBlockAllocatesNothingAndTakesNoLock)
+TEST (Realtime, TheAudioCallbacksAllocateNothingAndTakeNoLock)
 {
     constexpr int blockSize = 512;
 
@@ -172,6 +173,9 @@ TEST (Realtime, ProcessBlockAllocatesNothingAndTakesNoLock)
             step.before();
             expectClean (countDuring ([&] { processor.processBlock (*step.block, midi); }));
         }
+
+        SCOPED_TRACE ("bypassed");
+        expectClean (countDuring ([&] { processor.processBlockBypassed (buffer, midi); }));
     }
 }
 
