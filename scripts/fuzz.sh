@@ -47,10 +47,9 @@ cmake -S "$here" -B "$build" \
     -DQUILLMERE_BUILD_FUZZ=ON "$@"
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/quillmere_fuzz_}"
 
-# No X display: with DISPLAY unset the framework falls back to ":0", and a target whose
-# message thread found an X server there dies with it when that server stops (another job's
-# Xvfb, say). A display name that cannot exist keeps the targets headless.
-export DISPLAY=":quillmere-fuzz-no-display"
+# No X display: with none named the module looks for none, so the targets stay headless
+# whatever X servers come and go on the machine (another job's Xvfb, say).
+unset DISPLAY
 
 # Leaks are findings too; the framework's singletons live until exit on purpose.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
