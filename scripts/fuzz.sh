@@ -47,16 +47,14 @@ cmake -S "$here" -B "$build" \
     -DQUILLMERE_BUILD_FUZZ=ON "$@"
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/quillmere_fuzz_}"
 
-# No X display: with DISPLAY unset the framework falls back to ":0", and a target whose
-# message thread found an X server there dies with it when that server stops (another job's
-# Xvfb, say). A display name that cannot exist keeps the targets headless.
-no_display=":quillmere-fuzz-no-display"
-
+# No X display for the targets: with none named the module looks for none, so they stay
+# headless whatever X servers come and go on the machine (another job's Xvfb, say).
+#
 # Except host-abuse, which opens editors as a Linux host does: it gets an X server of its own,
 # a private Xvfb that lives until every target has stopped, so that attaching builds and paints
 # real windows. Without Xvfb it runs headless like the others.
 xvfb_pid=""
-host_abuse_display="$no_display"
+host_abuse_display=""
 trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
 if command -v Xvfb >/dev/null; then
@@ -69,7 +67,7 @@ if command -v Xvfb >/dev/null; then
     rm -f "$display_file"
 fi
 
-if [ "$host_abuse_display" = "$no_display" ]; then
+if [ -z "$host_abuse_display" ]; then
     echo "host-abuse: no Xvfb (see $build/xvfb.log, or install xvfb), its editors stay headless"
 fi
 
@@ -86,7 +84,7 @@ timeout_seconds="${QUILLMERE_FUZZ_TIMEOUT:-1}"
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
-    display="$no_display"
+    display=""
     [ "$target" != host-abuse ] || display="$host_abuse_display"
     DISPLAY="$display" "$build/tests/fuzz/quillmere_fuzz_$target" \
         -max_total_time=$((minutes * 60)) -max_len=$max_len -timeout=$timeout_seconds -rss_limit_mb=4096 -print_final_stats=1 \
