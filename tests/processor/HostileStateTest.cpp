@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ProcessorTestHelpers.h"
 #include "TemporaryHome.h"
 
@@ -97,4 +99,28 @@ TEST (HostileState, ProcessingInstructionsAndReferencesInAValidDocumentStillRead
 
         EXPECT_FLOAT_EQ (rawValue (processor, "mix"), c.mix);
     }
+}
+
+// Telling a repeated attribute needs every name read so far in the element: looked up in the
+// element's own list, one of 100,000 attributes (a damaged 1.3 MB state) took minutes.
+TEST (HostileState, AnElementWithAHundredThousandAttributesIsReadInTimeProportionalToItsSize)
+{
+    juce::String text ("<PARAMS");
+
+    for (int i = 0; i < 100000; ++i)
+        text << " a" << i << "=\"1\"";
+
+    text << " a0=\"2\"><PARAM id=\"mix\" value=\"90\"/></PARAMS>";
+
+    TemporaryHome home;
+    QuillmereProcessor processor;
+    setParameter (processor, "mix", 20.0f);
+    const auto before = save (processor);
+
+    const auto start = std::chrono::steady_clock::now();
+    restore (processor, blobAround (text));
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+
+    EXPECT_LT (seconds.count(), 5.0);   // about 0.1 s; far beyond that only on a loaded machine
+    EXPECT_EQ (save (processor), before);
 }
