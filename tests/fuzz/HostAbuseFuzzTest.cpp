@@ -20,8 +20,7 @@
 #include "common/ComponentAndController.h"
 #include "common/HostBlocks.h"
 #include "common/MemoryStream.h"
-
-#include "RunLoopFrame.h"
+#include "common/RunLoopFrame.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"

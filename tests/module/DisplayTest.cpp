@@ -6,6 +6,8 @@
 
 #include "common/ComponentAndController.h"
 #include "common/HostBlocks.h"
+#include "common/PrivateXServer.h"
+#include "common/RunLoopFrame.h"
 #include "common/TemporaryHomeFolder.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +34,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -148,73 +149,6 @@ bool enterPrivateNamespaces()
     return ::mount ("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0
         && ::mount ("tmpfs", "/tmp", "tmpfs", 0, nullptr) == 0;
 }
-
-// An X server of this process's own, stopped at the end if not before. Its name is empty when
-// it could not be started.
-class PrivateXServer
-{
-public:
-    PrivateXServer()
-    {
-        int fds[2];
-
-        if (::pipe2 (fds, O_CLOEXEC) != 0)
-            return;
-
-        pid = ::fork();
-
-        if (pid == 0)
-        {
-            // Never outlives the host process, however that ends.
-            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-            if (fds[1] == 3)
-                ::fcntl (3, F_SETFD, 0);
-            else
-                ::dup2 (fds[1], 3);
-
-            const int quiet = ::open ("/dev/null", O_WRONLY);
-            ::dup2 (quiet, 1);
-            ::dup2 (quiet, 2);
-            ::execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", (char*) nullptr);
-            ::_exit (127);
-        }
-
-        ::close (fds[1]);
-
-        std::string number;
-        char c;
-
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-
-        ::close (fds[0]);
-
-        if (! number.empty())
-            name = ":" + number;
-    }
-
-    ~PrivateXServer() { stop(); }
-
-    PrivateXServer (const PrivateXServer&) = delete;
-    PrivateXServer& operator= (const PrivateXServer&) = delete;
-
-    // Returns once the server has gone, with every connection to it broken.
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-
-        ::kill (pid, SIGTERM);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    std::string name;
-
-private:
-    pid_t pid = -1;
-};
 
 // Whether a descriptor is a socket connected to an X server's local socket
 // (/tmp/.X11-unix/X<n>, or the abstract name alike).
@@ -373,87 +307,21 @@ struct ProcessingInstance : ComponentAndController
     std::vector<std::vector<float>> outputs { 2, std::vector<float> (blockSize) };
 };
 
-// A host's frame that lends its run loop: descriptors only (the framework registers no
-// timers), turned by the host when it wants.
-class FrameWithRunLoop : public IPlugFrame,
-                         public Linux::IRunLoop
+bool watchesAnXConnection (const RunLoopFrame& frame)
 {
-public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    const auto fds = frame.watchedFileDescriptors();
+    return std::any_of (fds.begin(), fds.end(), isXConnection);
+}
+
+// `count` turns of the host's run loop, a few milliseconds apart.
+void turn (RunLoopFrame& frame, int count)
+{
+    for (int i = 0; i < count; ++i)
     {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop_iid))
-        {
-            *obj = static_cast<Linux::IRunLoop*> (this);
-            return kResultOk;
-        }
-
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
-        {
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-
-        *obj = nullptr;
-        return kNoInterface;
+        frame.turn();
+        ::usleep (5000);
     }
-
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API resizeView (IPlugView*, ViewRect*) override { return kResultTrue; }
-
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        handlers.push_back ({ handler, fd });
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-    {
-        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (const Registration& r) { return r.handler == handler; }),
-                        handlers.end());
-        return kResultTrue;
-    }
-
-    bool watchesAnXConnection() const
-    {
-        return std::any_of (handlers.begin(), handlers.end(), [] (const Registration& r) { return isXConnection (r.fd); });
-    }
-
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler*, Linux::TimerInterval) override { return kNotImplemented; }
-    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler*) override { return kNotImplemented; }
-
-    // `count` turns of the loop, a few milliseconds apart: every handler whose descriptor is
-    // ready is called, as long as it is still registered (a handler may change the set).
-    void turn (int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const auto registered = handlers;
-
-            for (const auto& r : registered)
-            {
-                pollfd ready { r.fd, POLLIN, 0 };
-
-                if (::poll (&ready, 1, 0) > 0 && std::find (handlers.begin(), handlers.end(), r) != handlers.end())
-                    r.handler->onFDIsSet (r.fd);
-            }
-
-            ::usleep (5000);
-        }
-    }
-
-private:
-    struct Registration
-    {
-        Linux::IEventHandler* handler;
-        Linux::FileDescriptor fd;
-
-        bool operator== (const Registration& other) const { return handler == other.handler && fd == other.fd; }
-    };
-
-    std::vector<Registration> handlers;
-};
+}
 
 //==============================================================================
 enum class DisplaySetting { privateServer, unset, empty };
@@ -565,21 +433,21 @@ TEST (Display, AnOpenEditorWhoseServerGoesAwayLeavesTheHostRunning)
             return;
         }
 
-        FrameWithRunLoop frame;
+        RunLoopFrame frame;
         view->setFrame (&frame);
         report.line (view->attached (reinterpret_cast<void*> (root), kPlatformTypeX11EmbedWindowID) == kResultTrue
                          ? "attached" : "not attached");
-        frame.turn (20);
+        turn (frame, 20);
         report.line ("X connections: " + std::to_string (xConnectionsOfThisProcess()));
-        report.line (frame.watchesAnXConnection() ? "X connection watched" : "X connection not watched");
+        report.line (watchesAnXConnection (frame) ? "X connection watched" : "X connection not watched");
 
         // A broken connection's socket reads as ready for ever: the module stops having it
         // watched, or the host's loop would never rest.
         host.server.stop();
-        frame.turn (20);
-        report.line (frame.watchesAnXConnection() ? "X connection watched" : "X connection not watched");
+        turn (frame, 20);
+        report.line (watchesAnXConnection (frame) ? "X connection watched" : "X connection not watched");
         report.line ("blocks processed after the server went: " + std::to_string (instance.process (50)));
-        frame.turn (20);
+        turn (frame, 20);
 
         report.line (view->removed() == kResultTrue ? "removed" : "not removed");
         view->setFrame (nullptr);
@@ -625,14 +493,14 @@ TEST (Display, WithNoDisplayNamedTheEditorLooksForNone)
                 return;
             }
 
-            FrameWithRunLoop frame;
+            RunLoopFrame frame;
             view->setFrame (&frame);
             view->attached (reinterpret_cast<void*> (root), kPlatformTypeX11EmbedWindowID);
-            frame.turn (10);
+            turn (frame, 10);
             report.line ("X connections: " + std::to_string (xConnectionsOfThisProcess()));
 
             host.server.stop();
-            frame.turn (10);
+            turn (frame, 10);
             report.line (view->removed() == kResultTrue ? "removed" : "not removed");
             view->setFrame (nullptr);
             view->release();

@@ -9,6 +9,11 @@
 
 #include "common/HostBlocks.h"
 
+#if ! _WIN32
+ #include "common/PrivateXServer.h"
+ #include "common/RunLoopFrame.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -20,18 +25,10 @@
  #include <windows.h>
 #else
  #include <X11/Xlib.h>
- #include <fcntl.h>
- #include <poll.h>
- #include <sys/prctl.h>
- #include <signal.h>
- #include <sys/wait.h>
- #include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,216 +40,38 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 #if ! _WIN32
-// A host frame that lends its run loop, turned by the test itself: the file descriptors
-// registered with it are polled and their handlers called, and its timers fire when due.
-class RunLoopFrame : public IPlugFrame, public Linux::IRunLoop
+// The suite's private X server, named by DISPLAY (where the module looks for it) while the
+// suite runs.
+class SuiteDisplay
 {
 public:
-    ~RunLoopFrame()
+    SuiteDisplay()
     {
-        EXPECT_TRUE (handlers.empty()) << "event handlers still registered when the host closes";
-        EXPECT_TRUE (timers.empty()) << "timers still registered when the host closes";
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop_iid))
-        {
-            *obj = static_cast<Linux::IRunLoop*> (this);
-            return kResultOk;
-        }
-
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
-        {
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    // The frame lives on the test's stack, longer than any view it is given.
-    uint32 PLUGIN_API addRef() override  { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API resizeView (IPlugView*, ViewRect*) override { return kResultTrue; }
-
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        if (handler == nullptr)
-            return kInvalidArgument;
-
-        handler->addRef();
-        handlers.push_back ({ handler, fd });
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-    {
-        return unregister (handlers, handler);
-    }
-
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-    {
-        if (handler == nullptr)
-            return kInvalidArgument;
-
-        handler->addRef();
-        timers.push_back ({ handler, std::chrono::milliseconds (milliseconds), Clock::now() });
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
-    {
-        return unregister (timers, handler);
-    }
-
-    // One turn: waits briefly for a registered descriptor, calls the handlers of those that are
-    // ready, then the timers that are due. A handler may change the registrations as it runs,
-    // so each is called only while it is still registered, and held meanwhile.
-    void turnOnce()
-    {
-        std::vector<pollfd> fds;
-
-        for (const auto& h : handlers)
-            fds.push_back ({ h.fd, POLLIN, 0 });
-
-        if (fds.empty())
-            usleep (10000);
-        else
-            ::poll (fds.data(), fds.size(), 10);
-
-        for (const auto& ready : fds)
-            if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                callWhileRegistered (handlers, [&] (const Handler& h) { return h.fd == ready.fd; },
-                                     [&] (Linux::IEventHandler& h) { h.onFDIsSet (ready.fd); });
-
-        const auto now = Clock::now();
-
-        for (auto& t : timers)
-        {
-            if (now - t.last >= t.interval)
-            {
-                t.last = now;
-                auto* due = t.handler;
-                callWhileRegistered (timers, [due] (const Timer& other) { return other.handler == due; },
-                                     [] (Linux::ITimerHandler& h) { h.onTimer(); });
-                break;   // the list may have changed: the rest wait for the next turn
-            }
-        }
-    }
-
-private:
-    struct Handler { Linux::IEventHandler* handler; Linux::FileDescriptor fd; };
-    struct Timer   { Linux::ITimerHandler* handler; std::chrono::milliseconds interval; Clock::time_point last; };
-
-    template <typename Entry, typename Object>
-    static tresult unregister (std::vector<Entry>& entries, Object* handler)
-    {
-        const auto found = std::count_if (entries.begin(), entries.end(), [handler] (const Entry& e) { return e.handler == handler; });
-
-        if (found == 0)
-            return kInvalidArgument;
-
-        entries.erase (std::remove_if (entries.begin(), entries.end(), [handler] (const Entry& e) { return e.handler == handler; }),
-                       entries.end());
-
-        for (auto i = found; i > 0; --i)
-            handler->release();
-
-        return kResultOk;
-    }
-
-    template <typename Entry, typename Matches, typename Call>
-    static void callWhileRegistered (std::vector<Entry>& entries, Matches matches, Call call)
-    {
-        const auto found = std::find_if (entries.begin(), entries.end(), matches);
-
-        if (found == entries.end())
+        if (! server.isRunning())
             return;
-
-        auto* handler = found->handler;
-        handler->addRef();
-        call (*handler);
-        handler->release();
-    }
-
-    std::vector<Handler> handlers;
-    std::vector<Timer> timers;
-};
-
-// A private X server for the suite: Xvfb picks a free display and reports it, so parallel
-// runs never collide. The module connects to the display named by DISPLAY. The server is told
-// not to reset when its last client leaves, which it would do between two cases, refusing
-// connections meanwhile.
-class PrivateXServer
-{
-public:
-    PrivateXServer()
-    {
-        int reported[2];
-
-        if (pipe (reported) != 0)
-            return;
-
-        pid = fork();
-
-        if (pid == 0)
-        {
-            // The server ends with the suite's process, whatever way that ends.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            dup2 (reported[1], 3);
-            const auto quiet = ::open ("/dev/null", O_WRONLY);
-            dup2 (quiet, 1);
-            dup2 (quiet, 2);
-            execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
-            _exit (127);
-        }
-
-        close (reported[1]);
-        std::string number;
-        char c;
-
-        while (pid > 0 && ::read (reported[0], &c, 1) == 1 && c != '\n')
-            number += c;
-
-        close (reported[0]);
-
-        if (number.empty())
-            return;
-
-        name = ":" + number;
 
         if (const char* previous = std::getenv ("DISPLAY"))
             previousDisplay = previous;
 
-        setenv ("DISPLAY", name.c_str(), 1);
+        setenv ("DISPLAY", server.name.c_str(), 1);
     }
 
-    ~PrivateXServer()
+    ~SuiteDisplay()
     {
         if (previousDisplay.has_value())
             setenv ("DISPLAY", previousDisplay->c_str(), 1);
         else
             unsetenv ("DISPLAY");
-
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
     }
 
-    PrivateXServer (const PrivateXServer&) = delete;
-    PrivateXServer& operator= (const PrivateXServer&) = delete;
+    SuiteDisplay (const SuiteDisplay&) = delete;
+    SuiteDisplay& operator= (const SuiteDisplay&) = delete;
 
-    bool isRunning() const { return ! name.empty(); }
-
-    std::string name;
+    bool isRunning() const { return server.isRunning(); }
+    const std::string& name() const { return server.name; }
 
 private:
-    pid_t pid = -1;
+    PrivateXServer server;
     std::optional<std::string> previousDisplay;
 };
 
@@ -276,6 +95,8 @@ public:
 
     ~HostWindow()
     {
+        EXPECT_TRUE (runLoop.holdsNoHandler()) << "event handlers or timers still registered when the host closes";
+
         if (display == nullptr)
             return;
 
@@ -291,7 +112,8 @@ public:
     FIDString platformType() const { return kPlatformTypeX11EmbedWindowID; }
     IPlugFrame& frame() { return runLoop; }
 
-    void turnEventLoopOnce() { runLoop.turnOnce(); }
+    // Waits a little for the display, as a host idle in its own loop does.
+    void turnEventLoopOnce() { runLoop.turn (10); }
 
     // The windows the plug-in has put into the host's window.
     unsigned int numChildWindows() const
@@ -335,10 +157,10 @@ public:
 };
 
 // Windows are always there to be made: nothing to start.
-struct PrivateXServer
+struct SuiteDisplay
 {
     bool isRunning() const { return true; }
-    std::string name;
+    std::string name() const { return {}; }
 };
 
 class HostWindow
@@ -453,13 +275,13 @@ const TeardownOrder teardownOrders[] = {
 class EditorTeardown : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()    { server = new PrivateXServer(); }
+    static void SetUpTestSuite()    { server = new SuiteDisplay(); }
     static void TearDownTestSuite() { delete server; server = nullptr; }
 
-    static PrivateXServer* server;
+    static SuiteDisplay* server;
 };
 
-PrivateXServer* EditorTeardown::server = nullptr;
+SuiteDisplay* EditorTeardown::server = nullptr;
 
 // An instance set up to process, its editor attached to the host's window.
 struct ShownInstance
@@ -576,7 +398,7 @@ TEST_F (EditorTeardown, AViewWhosePluginIsGoneStaysInertUntilTheHostRemovesIt)
     for (const auto& order : teardownOrders)
     {
         SCOPED_TRACE (order.name);
-        HostWindow window (server->name);
+        HostWindow window (server->name());
         ASSERT_TRUE (window.isOpen());
 
         ShownInstance shown (window);

@@ -2,13 +2,18 @@
 
 // The frame a Linux host gives an editor view, lending it the host's run loop: the host turns
 // that loop between its own calls, and each turn polls every registered file descriptor
-// without waiting and fires every timer that is due. A registered handler is held (one
-// reference) until it is unregistered, as the SDK's own editor host holds it. The frame is
-// the host's for the life of the process: references to it are counted, never freed.
+// (waiting for one as long as the host asks, not at all unless it does) and fires every timer
+// that is due. A registered handler is held (one reference) until it is unregistered, as the
+// SDK's own editor host holds it. The frame belongs to the host and outlives every view it is
+// given: references to it are counted, never freed.
+//
+// Held by the module tests and the host-abuse fuzz target alike, so it uses no test framework:
+// a test learns what is still registered by asking.
 
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -99,11 +104,13 @@ public:
         return unregister (timers, handler);
     }
 
-    // One turn of the loop; says how many handlers it called. A handler may register or
-    // unregister any handler while it runs, so each turn works on what was registered when it
-    // began, holding a reference to each, and calls only those still registered when their
+    // One turn of the loop; says how many handlers it called. A host that has nothing else to
+    // do gives the turn up to `waitMilliseconds` for a descriptor to become ready (the whole
+    // time when none is registered), as it would sleep in its own poll. A handler may register
+    // or unregister any handler while it runs, so each turn works on what was registered when
+    // it began, holding a reference to each, and calls only those still registered when their
     // turn comes.
-    int turn()
+    int turn (int waitMilliseconds = 0)
     {
         int calls = 0;
         const auto registered = eventHandlers;
@@ -115,7 +122,10 @@ public:
             fds.push_back ({ r.fd, POLLIN, 0 });
         }
 
-        if (! fds.empty() && poll (fds.data(), (nfds_t) fds.size(), 0) > 0)
+        if (fds.empty() && waitMilliseconds > 0)
+            usleep ((useconds_t) waitMilliseconds * 1000);
+
+        if (! fds.empty() && poll (fds.data(), (nfds_t) fds.size(), waitMilliseconds) > 0)
             for (size_t i = 0; i < registered.size(); ++i)
                 if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && contains (eventHandlers, registered[i]))
                 {
@@ -152,6 +162,16 @@ public:
     }
 
     bool holdsNoHandler() const { return eventHandlers.empty() && timers.empty(); }
+
+    std::vector<Steinberg::Linux::FileDescriptor> watchedFileDescriptors() const
+    {
+        std::vector<Steinberg::Linux::FileDescriptor> fds;
+
+        for (const auto& r : eventHandlers)
+            fds.push_back (r.fd);
+
+        return fds;
+    }
 
 private:
     struct EventHandler
