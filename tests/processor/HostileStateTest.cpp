@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "ProcessorTestHelpers.h"
 #include "TemporaryHome.h"
@@ -105,12 +106,12 @@ TEST (HostileState, ProcessingInstructionsAndReferencesInAValidDocumentStillRead
 // element's own list, one of 100,000 attributes (a damaged 1.3 MB state) took minutes.
 TEST (HostileState, AnElementWithAHundredThousandAttributesIsReadInTimeProportionalToItsSize)
 {
-    juce::String text ("<PARAMS");
+    std::string text ("<PARAMS");
 
     for (int i = 0; i < 100000; ++i)
-        text << " a" << i << "=\"1\"";
+        text += " a" + std::to_string (i) + "=\"1\"";
 
-    text << " a0=\"2\"><PARAM id=\"mix\" value=\"90\"/></PARAMS>";
+    text += " a0=\"2\"><PARAM id=\"mix\" value=\"90\"/></PARAMS>";
 
     TemporaryHome home;
     QuillmereProcessor processor;
@@ -118,7 +119,7 @@ TEST (HostileState, AnElementWithAHundredThousandAttributesIsReadInTimeProportio
     const auto before = save (processor);
 
     const auto start = std::chrono::steady_clock::now();
-    restore (processor, blobAround (text));
+    restore (processor, blobAround (juce::String (text)));
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
     EXPECT_LT (seconds.count(), 5.0);   // about 0.1 s; far beyond that only on a loaded machine
