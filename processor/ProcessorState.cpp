@@ -8,6 +8,24 @@ bool carriesId (const juce::ValueTree& child, const juce::String& paramID)
 {
     return child.getProperty ("id").toString() == paramID;
 }
+
+// A state of ours gives an element at most three attributes. The framework's tree adds each
+// attribute with a search of those it already has, and its save does the same, so an element
+// of many thousands (a damaged project: 40,000 in 430 KB took ten seconds) would hold the
+// host's thread for as long as the square of their number; such a document is not ours.
+constexpr int maxAttributesPerElement = 64;
+
+bool holdsAnElementWithTooManyAttributes (const juce::XmlElement& element)
+{
+    if (element.getNumAttributes() > maxAttributesPerElement)
+        return true;
+
+    for (auto* child : element.getChildIterator())
+        if (holdsAnElementWithTooManyAttributes (*child))
+            return true;
+
+    return false;
+}
 }
 
 void QuillmereProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -26,7 +44,7 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || holdsAnElementWithTooManyAttributes (*xml))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

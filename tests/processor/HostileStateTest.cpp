@@ -102,26 +102,32 @@ TEST (HostileState, ProcessingInstructionsAndReferencesInAValidDocumentStillRead
     }
 }
 
-// Telling a repeated attribute needs every name read so far in the element: looked up in the
-// element's own list, one of 100,000 attributes (a damaged 1.3 MB state) took minutes.
-TEST (HostileState, AnElementWithAHundredThousandAttributesIsReadInTimeProportionalToItsSize)
+// A hundred thousand attributes on one element (a damaged 1.3 MB state) cost minutes while
+// each was looked up among those read before, by the reader's check for a repeated name and by
+// the framework's tree; with one repeated or all different, they change nothing, at once.
+TEST (HostileState, AnElementWithAHundredThousandAttributesChangesNothingAndCostsNoWait)
 {
-    std::string text ("<PARAMS");
+    for (const char* last : { " a0=\"2\"", "" })
+    {
+        SCOPED_TRACE (*last != 0 ? "the first one repeated" : "all different");
+        std::string text ("<PARAMS");
 
-    for (int i = 0; i < 100000; ++i)
-        text += " a" + std::to_string (i) + "=\"1\"";
+        for (int i = 0; i < 100000; ++i)
+            text += " a" + std::to_string (i) + "=\"1\"";
 
-    text += " a0=\"2\"><PARAM id=\"mix\" value=\"90\"/></PARAMS>";
+        text += last;
+        text += "><PARAM id=\"mix\" value=\"90\"/></PARAMS>";
 
-    TemporaryHome home;
-    QuillmereProcessor processor;
-    setParameter (processor, "mix", 20.0f);
-    const auto before = save (processor);
+        TemporaryHome home;
+        QuillmereProcessor processor;
+        setParameter (processor, "mix", 20.0f);
+        const auto before = save (processor);
 
-    const auto start = std::chrono::steady_clock::now();
-    restore (processor, blobAround (juce::String (text)));
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const auto start = std::chrono::steady_clock::now();
+        restore (processor, blobAround (juce::String (text)));
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
-    EXPECT_LT (seconds.count(), 5.0);   // about 0.1 s; far beyond that only on a loaded machine
-    EXPECT_EQ (save (processor), before);
+        EXPECT_LT (seconds.count(), 5.0);   // about 0.1 s; far beyond that only on a loaded machine
+        EXPECT_EQ (save (processor), before);
+    }
 }
