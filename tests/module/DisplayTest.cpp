@@ -527,6 +527,16 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    modulePath = argv[1];
+    // Each case's host process gets a /tmp of its own, which hides a module built below /tmp:
+    // it is opened here, and the hosts load it through the descriptor they inherit.
+    const int module = ::open (argv[1], O_RDONLY | O_CLOEXEC);
+
+    if (module < 0)
+    {
+        std::fprintf (stderr, "cannot open %s\n", argv[1]);
+        return 2;
+    }
+
+    modulePath = "/proc/self/fd/" + std::to_string (module);
     return RUN_ALL_TESTS();
 }
