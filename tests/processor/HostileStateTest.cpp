@@ -107,6 +107,14 @@ TEST (HostileState, ProcessingInstructionsAndReferencesInAValidDocumentStillRead
 // the framework's tree; with one repeated or all different, they change nothing, at once.
 TEST (HostileState, AnElementWithAHundredThousandAttributesChangesNothingAndCostsNoWait)
 {
+    // About 0.1 s, and 15 to 20 s under the address checker, whose bookkeeping slows the
+    // framework's pool of attribute names; minutes, when each name was looked up in turn.
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr double generousSeconds = 90.0;
+   #else
+    constexpr double generousSeconds = 5.0;
+   #endif
+
     for (const char* last : { " a0=\"2\"", "" })
     {
         SCOPED_TRACE (*last != 0 ? "the first one repeated" : "all different");
@@ -127,7 +135,7 @@ TEST (HostileState, AnElementWithAHundredThousandAttributesChangesNothingAndCost
         restore (processor, blobAround (juce::String (text)));
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
-        EXPECT_LT (seconds.count(), 5.0);   // about 0.1 s; far beyond that only on a loaded machine
+        EXPECT_LT (seconds.count(), generousSeconds);
         EXPECT_EQ (save (processor), before);
     }
 }
