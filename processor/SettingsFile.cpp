@@ -112,7 +112,8 @@ std::optional<juce::File> documentLocation (const juce::File& settingsPath)
         std::error_code error;
         const auto status = fs::symlink_status (location, error);
 
-        if (status.type() == fs::file_type::not_found)
+        // Nothing there; on Windows a missing folder on the way reports no type at all.
+        if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
         {
             if (links > 0 && ! fs::is_directory (location.parent_path(), error))
                 return {};

@@ -113,6 +113,7 @@ void liveOnce (uint32& seed, Lifetimes& seen)
     }
 
     std::atomic<bool> stop { false };
+    const int blocksBefore = seen.blocks.load();
     std::thread audio ([&] { processUntilStopped (*processor, ids, stop, seen); });
 
     auto* view = instance.controller->createView (Vst::ViewType::kEditor);
@@ -138,6 +139,10 @@ void liveOnce (uint32& seed, Lifetimes& seen)
 
     if (view != nullptr)
         view->release();
+
+    // An audio thread starved on a loaded machine (or under Wine) still gets blocks into every life.
+    for (int wait = 0; wait < 1000 && seen.blocks.load() == blocksBefore; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     stop = true;
     audio.join();
