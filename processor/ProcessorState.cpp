@@ -15,13 +15,13 @@ bool carriesId (const juce::ValueTree& child, const juce::String& paramID)
 // host's thread for as long as the square of their number; such a document is not ours.
 constexpr int maxAttributesPerElement = 64;
 
-bool holdsAnElementWithTooManyAttributes (const juce::XmlElement& element)
+bool holdsAnElementWithTooManyAttributes (const juce::XmlElement& element, int most)
 {
-    if (element.getNumAttributes() > maxAttributesPerElement)
+    if (element.getNumAttributes() > most)
         return true;
 
     for (auto* child : element.getChildIterator())
-        if (holdsAnElementWithTooManyAttributes (*child))
+        if (holdsAnElementWithTooManyAttributes (*child, maxAttributesPerElement))
             return true;
 
     return false;
@@ -44,7 +44,8 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || holdsAnElementWithTooManyAttributes (*xml))
+    // A save adds the editor's two switches to the root: what is read must still read when saved.
+    if (xml == nullptr || holdsAnElementWithTooManyAttributes (*xml, maxAttributesPerElement - 2))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
