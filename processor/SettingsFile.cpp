@@ -234,16 +234,6 @@ bool readSafeModeSetting()
 
 void writeSafeModeSetting (bool value)
 {
-   #if JUCE_WINDOWS
-    // Neither forked writers nor settings kept behind links are a Windows matter: the
-    // framework's own save, which a write-protected file refuses.
-    auto options = getSettingsOptions();
-    options.doNotSave = isWriteProtected (options.getDefaultFile());
-
-    juce::PropertiesFile file (options);
-    file.setValue ("safeMode", value);
-    file.saveIfNeeded();
-   #else
     const auto settingsPath = getSettingsOptions().getDefaultFile();
 
     if (settingsPath == juce::File())
@@ -267,5 +257,4 @@ void writeSafeModeSetting (bool value)
     // Like the framework's settings object, a failed save is tried once more and then absorbed.
     if (! save (document, *target))
         save (document, *target);
-   #endif
 }
