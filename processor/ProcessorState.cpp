@@ -15,16 +15,61 @@ bool carriesId (const juce::ValueTree& child, const juce::String& paramID)
 // host's thread for as long as the square of their number; such a document is not ours.
 constexpr int maxAttributesPerElement = 64;
 
-bool holdsAnElementWithTooManyAttributes (const juce::XmlElement& element, int most)
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. The framework's reader
+// lets such bytes through, then measures a name by its characters and copies it by its bytes,
+// so a name holding an overlong form lost a character on every save.
+bool isStrictUtf8 (const juce::String& text)
 {
-    if (element.getNumAttributes() > most)
-        return true;
+    for (auto* p = reinterpret_cast<const juce::uint8*> (text.toRawUTF8()); *p != 0;)
+    {
+        const auto lead = *p++;
+
+        if (lead < 0x80)
+            continue;
+
+        int following = 0;
+        juce::uint32 lowest = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)      { following = 1; lowest = 0x80; }
+        else if (lead >= 0xe0 && lead <= 0xef) { following = 2; lowest = 0x800; }
+        else if (lead >= 0xf0 && lead <= 0xf4) { following = 3; lowest = 0x10000; }
+        else                                   return false;
+
+        juce::uint32 value = lead & (0x3fu >> following);
+
+        // A terminator in place of a continuation byte fails here, before anything past it is read.
+        for (int i = 0; i < following; ++i, ++p)
+        {
+            if ((*p & 0xc0) != 0x80)
+                return false;
+
+            value = (value << 6) | (*p & 0x3fu);
+        }
+
+        if (value < lowest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+    }
+
+    return true;
+}
+
+// Whether a saved state of ours could hold this element, text elements included: the framework
+// saves what it read, so what it can't read back the same must not be taken in.
+bool couldBeOurs (const juce::XmlElement& element, int mostAttributes)
+{
+    // Counted first: a walk of many attributes costs the square of their number.
+    if (element.getNumAttributes() > mostAttributes || ! isStrictUtf8 (element.getTagName()))
+        return false;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! isStrictUtf8 (element.getAttributeName (i)) || ! isStrictUtf8 (element.getAttributeValue (i)))
+            return false;
 
     for (auto* child : element.getChildIterator())
-        if (holdsAnElementWithTooManyAttributes (*child, maxAttributesPerElement))
-            return true;
+        if (! couldBeOurs (*child, maxAttributesPerElement))
+            return false;
 
-    return false;
+    return true;
 }
 }
 
@@ -45,7 +90,7 @@ void QuillmereProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // A save adds the editor's two switches to the root: what is read must still read when saved.
-    if (xml == nullptr || holdsAnElementWithTooManyAttributes (*xml, maxAttributesPerElement - 2))
+    if (xml == nullptr || ! couldBeOurs (*xml, maxAttributesPerElement - 2))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

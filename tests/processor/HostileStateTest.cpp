@@ -19,15 +19,15 @@ juce::MemoryBlock fromHex (const char* hex)
     return block;
 }
 
-// The blob layout with a true length field around a document.
-juce::MemoryBlock blobAround (const juce::String& text)
+// The blob layout with a true length field around a document's bytes.
+juce::MemoryBlock blobAround (const std::string& bytes)
 {
     juce::MemoryBlock block;
     {
         juce::MemoryOutputStream out (block, false);
         out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8());
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
         out.writeByte (0);
     }
     return block;
@@ -47,6 +47,10 @@ TEST (HostileState, BlobsThatBrokeTheXmlReaderChangeNothing)
         { "invalid UTF-8 lead byte, length too long",   fromHex ("564332212f0000003c5041414d3e3c50ff29"),         true },
         { "attribute given twice",                      blobAround ("<PARAMS><PARAM id=\"mix\" value=\"10\" value=\"90\"/></PARAMS>"), true },
         { "attribute twice on the root",                blobAround ("<PARAMS safeMode=\"0\" safeMode=\"1\"><PARAM id=\"mix\" value=\"10\"/></PARAMS>"), true },
+        // Bytes the reader lets through and writes back otherwise: an overlong name lost a
+        // character on every save.
+        { "overlong form in an element name",           blobAround ("<PARAMS><PARAM id=\"mix\" value=\"10\"/><P\xc1\xad" "AM/></PARAMS>"), true },
+        { "surrogate in an attribute value",            blobAround ("<PARAMS><PARAM id=\"mix\" value=\"10\" x=\"\xed\xa0\x80\"/></PARAMS>"), true },
     };
 
     for (const auto& c : cases)
@@ -96,7 +100,7 @@ TEST (HostileState, ProcessingInstructionsAndReferencesInAValidDocumentStillRead
         TemporaryHome home;
         QuillmereProcessor processor;
 
-        restore (processor, blobAround (c.document));
+        restore (processor, blobAround (c.document.toStdString()));
 
         EXPECT_FLOAT_EQ (rawValue (processor, "mix"), c.mix);
     }
@@ -132,7 +136,7 @@ TEST (HostileState, AnElementWithAHundredThousandAttributesChangesNothingAndCost
         const auto before = save (processor);
 
         const auto start = std::chrono::steady_clock::now();
-        restore (processor, blobAround (juce::String (text)));
+        restore (processor, blobAround (text));
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
         EXPECT_LT (seconds.count(), generousSeconds);
