@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include <algorithm>
@@ -137,3 +138,26 @@ struct HostBlock
         return processor.process (data);
     }
 };
+
+// An instance started as a host starts one before its first block: a real-time setup of 32-bit
+// blocks at 48 kHz, both stereo buses on, active and processing. Whether every step before
+// processing was accepted.
+inline bool startProcessing (Steinberg::Vst::IComponent& component, Steinberg::Vst::IAudioProcessor& processor,
+                             Steinberg::int32 maxBlock)
+{
+    using namespace Steinberg;
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, 48000.0 };
+    const bool started = processor.setupProcessing (setup) == kResultOk
+                      && component.activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue
+                      && component.activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue
+                      && component.setActive (true) == kResultOk;
+    processor.setProcessing (true);
+    return started;
+}
+
+inline void stopProcessing (Steinberg::Vst::IComponent& component, Steinberg::Vst::IAudioProcessor& processor)
+{
+    processor.setProcessing (false);
+    component.setActive (false);
+}

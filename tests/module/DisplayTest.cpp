@@ -267,12 +267,7 @@ struct ProcessingInstance : ComponentAndController
         if (processor == nullptr)
             return;
 
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
-        processor->setupProcessing (setup);
-        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        component->setActive (true);
-        processor->setProcessing (true);
+        startProcessing (*component, *processor, blockSize);
     }
 
     ~ProcessingInstance()
@@ -280,8 +275,7 @@ struct ProcessingInstance : ComponentAndController
         if (processor == nullptr)
             return;
 
-        processor->setProcessing (false);
-        component->setActive (false);
+        stopProcessing (*component, *processor);
         processor->release();
     }
 
@@ -410,6 +404,32 @@ TEST (Display, AHostThatNeverOpensTheEditorMakesNoXConnectionAndOutlivesTheServe
     }
 }
 
+// The module's editor as a host opens it: a view of a processing instance, given the host's
+// frame. The case attaches it, and removes and releases it, in its own order.
+struct OpenedEditor
+{
+    // Attached to the root window of the server named, as the host's own window.
+    tresult attachToRootOf (const std::string& serverName)
+    {
+        view->setFrame (&frame);
+        return view->attached (reinterpret_cast<void*> (rootWindowOf (serverName)), kPlatformTypeX11EmbedWindowID);
+    }
+
+    // Whether the view took its removal.
+    bool close()
+    {
+        const bool removed = view->removed() == kResultTrue;
+        view->setFrame (nullptr);
+        view->release();
+        return removed;
+    }
+
+    LoadedModule module;
+    ProcessingInstance instance { module };
+    RunLoopFrame frame;
+    IPlugView* view = instance.controller->createView (Vst::ViewType::kEditor);
+};
+
 // An open editor whose display goes away stops drawing; the host keeps running, keeps
 // processing, and closes the view and the instance afterwards as usual.
 TEST (Display, AnOpenEditorWhoseServerGoesAwayLeavesTheHostRunning)
@@ -421,22 +441,16 @@ TEST (Display, AnOpenEditorWhoseServerGoesAwayLeavesTheHostRunning)
         if (host.server.name.empty())
             return;
 
-        const auto root = rootWindowOf (host.server.name);
+        OpenedEditor editor;
 
-        LoadedModule module;
-        ProcessingInstance instance (module);
-        auto* view = instance.controller->createView (Vst::ViewType::kEditor);
-
-        if (view == nullptr)
+        if (editor.view == nullptr)
         {
             report.line ("no view");
             return;
         }
 
-        RunLoopFrame frame;
-        view->setFrame (&frame);
-        report.line (view->attached (reinterpret_cast<void*> (root), kPlatformTypeX11EmbedWindowID) == kResultTrue
-                         ? "attached" : "not attached");
+        auto& frame = editor.frame;
+        report.line (editor.attachToRootOf (host.server.name) == kResultTrue ? "attached" : "not attached");
         turn (frame, 20);
         report.line ("X connections: " + std::to_string (xConnectionsOfThisProcess()));
         report.line (watchesAnXConnection (frame) ? "X connection watched" : "X connection not watched");
@@ -446,12 +460,10 @@ TEST (Display, AnOpenEditorWhoseServerGoesAwayLeavesTheHostRunning)
         host.server.stop();
         turn (frame, 20);
         report.line (watchesAnXConnection (frame) ? "X connection watched" : "X connection not watched");
-        report.line ("blocks processed after the server went: " + std::to_string (instance.process (50)));
+        report.line ("blocks processed after the server went: " + std::to_string (editor.instance.process (50)));
         turn (frame, 20);
 
-        report.line (view->removed() == kResultTrue ? "removed" : "not removed");
-        view->setFrame (nullptr);
-        view->release();
+        report.line (editor.close() ? "removed" : "not removed");
         report.line ("view released");
     });
 
@@ -481,29 +493,21 @@ TEST (Display, WithNoDisplayNamedTheEditorLooksForNone)
             if (host.server.name.empty())
                 return;
 
-            const auto root = rootWindowOf (host.server.name);
+            OpenedEditor editor;
 
-            LoadedModule module;
-            ProcessingInstance instance (module);
-            auto* view = instance.controller->createView (Vst::ViewType::kEditor);
-
-            if (view == nullptr)
+            if (editor.view == nullptr)
             {
                 report.line ("no view");
                 return;
             }
 
-            RunLoopFrame frame;
-            view->setFrame (&frame);
-            view->attached (reinterpret_cast<void*> (root), kPlatformTypeX11EmbedWindowID);
-            turn (frame, 10);
+            editor.attachToRootOf (host.server.name);
+            turn (editor.frame, 10);
             report.line ("X connections: " + std::to_string (xConnectionsOfThisProcess()));
 
             host.server.stop();
-            turn (frame, 10);
-            report.line (view->removed() == kResultTrue ? "removed" : "not removed");
-            view->setFrame (nullptr);
-            view->release();
+            turn (editor.frame, 10);
+            report.line (editor.close() ? "removed" : "not removed");
             report.line ("view released");
         });
 

@@ -296,12 +296,7 @@ struct ShownInstance
         if (processor == nullptr)
             return;
 
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
-        processor->setupProcessing (setup);
-        instance.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        instance.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        instance.component->setActive (true);
-        processor->setProcessing (true);
+        startProcessing (*instance.component, *processor, 512);
 
         std::vector<std::vector<float>> inputs (2, std::vector<float> (512, 0.25f)), outputs (2, std::vector<float> (512));
         HostBlock { inputs, outputs, 0, 512 }.process (*processor);

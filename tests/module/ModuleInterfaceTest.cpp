@@ -5,6 +5,7 @@
 #include "ModuleInstance.h"
 
 #include "common/ComponentAndController.h"
+#include "common/HostBlocks.h"
 #include "common/MemoryStream.h"
 #include "common/TemporaryHomeFolder.h"
 
@@ -483,12 +484,7 @@ struct ProcessingPair : ConnectedPair
         if (processor == nullptr)
             return;
 
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
-        processor->setupProcessing (setup);
-        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        component->setActive (true);
-        processor->setProcessing (true);
+        startProcessing (*component, *processor, blockSize);
     }
 
     ~ProcessingPair()
@@ -496,8 +492,7 @@ struct ProcessingPair : ConnectedPair
         if (processor == nullptr)
             return;
 
-        processor->setProcessing (false);
-        component->setActive (false);
+        stopProcessing (*component, *processor);
         processor->release();
     }
 

@@ -94,12 +94,7 @@ void liveOnce (uint32& seed, Lifetimes& seen)
         return;
     }
 
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 64, 48000.0 };
-    const bool started = processor->setupProcessing (setup) == kResultOk
-                      && instance.component->activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue
-                      && instance.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue
-                      && instance.component->setActive (true) == kResultOk;
-    processor->setProcessing (true);
+    const bool started = startProcessing (*instance.component, *processor, 64);
 
     std::vector<Vst::ParamID> ids;
 
@@ -147,8 +142,7 @@ void liveOnce (uint32& seed, Lifetimes& seen)
     stop = true;
     audio.join();
 
-    processor->setProcessing (false);
-    instance.component->setActive (false);
+    stopProcessing (*instance.component, *processor);
     processor->release();
     ++seen.instances;
 }
