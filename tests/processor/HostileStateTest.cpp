@@ -77,7 +77,9 @@ TEST (HostileState, BlobsThatBrokeTheXmlReaderChangeNothing)
         EXPECT_FALSE (processor.advancedVisible);
 
         if (c.refused)
+        {
             EXPECT_EQ (save (processor), before);
+        }
     }
 }
 
